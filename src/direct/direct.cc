@@ -1,0 +1,63 @@
+#include "direct/direct.h"
+
+#include "main/context.h"
+#include "patch/hex.h"
+#include "patch/target.h"
+#include "platform/platform.h"
+
+namespace hexpoke {
+namespace {
+
+enum DirectField { kWorkingDir, kFile, kAddress, kFirstValue, kSecondValue };
+
+Field field_of(DirectLine line, std::size_t index) {
+  if (index >= line.size() || line[index].empty()) return std::nullopt;
+  return line[index];
+}
+
+MessageCode fail(MessageCode code) {
+  show_message(code, COLOR_RED, 0);
+  return code;
+}
+
+// The file argument as it stands when it is absolute, else joined to the
+// working directory. False when there is no working directory to join to or
+// the path grows too long.
+bool compose_direct_path(DirectLine line, TargetPath& path) {
+  std::string_view file = field_of(line, kFile).value_or("");
+  if (platform::is_absolute_path(file)) return path.assign(file);
+  Field working_dir = field_of(line, kWorkingDir);
+  return working_dir && path.compose(*working_dir, file);
+}
+
+}  // namespace
+
+MessageCode direct_patch(DirectLine line) {
+  TargetPath path;
+  bool composed = compose_direct_path(line, path);
+  patch_context.target_dir.assign(path.view());
+  if (!composed || target_exists(path.view()) != MSG_DONE) return fail(ERR_FILE_NOT_FOUND);
+
+  std::uint32_t address;
+  if (parse_hex_address(address, field_of(line, kAddress)) != 0) return fail(ERR_BAD_ADDRESS);
+  if (check_address(path.view(), address) != MSG_DONE) return fail(ERR_ADDRESS_OUT_OF_FILE);
+
+  DirectField new_value_field = kFirstValue;
+  if (patch_context.check_old) {
+    std::uint8_t old_value;
+    if (parse_hex_byte(old_value, field_of(line, kFirstValue)) != 0) return fail(ERR_BAD_OLD_VALUE);
+    if (verify_old_value(path.view(), address, old_value) != MSG_DONE)
+      return fail(ERR_OLD_VALUE_MISMATCH);
+    new_value_field = kSecondValue;
+  }
+  std::uint8_t new_value;
+  if (parse_hex_byte(new_value, field_of(line, new_value_field)) != 0)
+    return fail(ERR_BAD_NEW_VALUE);
+
+  MessageCode written = write_byte(path.view(), address, new_value);
+  if (written != MSG_DONE) return written;  // already shown by the write
+  show_message(MSG_DONE, COLOR_WHITE, 0);
+  return MSG_DONE;
+}
+
+}  // namespace hexpoke

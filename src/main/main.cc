@@ -1,0 +1,105 @@
+// The entry point: the number of arguments chooses the mode.
+//   none        the usage screen, then a key wait
+//   one         mode 1, a patch script, then a key wait
+//   three       mode 3, file address new
+//   four        mode 2, file address old new
+//   any other   an abnormal end
+// The exit status is always 0; every outcome is reported on standard output.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "direct/direct.h"
+#include "main/context.h"
+#include "platform/platform.h"
+#include "report/message.h"
+#include "script/run.h"
+
+namespace hexpoke {
+namespace {
+
+constexpr double kVersion = 1.04;
+
+// The seven pieces of the usage screen, in Shift_JIS, written without colour.
+constexpr std::string_view kUsageBody =
+    "(1)HEXPOKE xxxxxxxx.HXP\n"
+    // "   (例) Hexpoke test.hxp"
+    "   (\x97\xE1) Hexpoke test.hxp\n\n"
+    // "(2)HEXPOKE [書換ファイル] [ｱﾄﾞﾚｽ] [旧値] [新値]"
+    "(2)HEXPOKE [\x8F\x91\x8A\xB7\x83t\x83@\x83" "C\x83\x8B] [\xB1\xC4\xDE\xDA\xBD] [\x8B\x8C\x92l] "
+    "[\x90V\x92l]\n"
+    // "   (例) Hexpoke readme.exe 00FED33 FD BD"
+    "   (\x97\xE1) Hexpoke readme.exe 00FED33 FD BD\n\n"
+    // "(3)HEXPOKE [書換ファイル] [ｱﾄﾞﾚｽ] [新値]"
+    "(3)HEXPOKE [\x8F\x91\x8A\xB7\x83t\x83@\x83" "C\x83\x8B] [\xB1\xC4\xDE\xDA\xBD] [\x90V\x92l]\n"
+    // "   (例) Hexpoke readme.exe 00FED33 BD"
+    "   (\x97\xE1) Hexpoke readme.exe 00FED33 BD\n\n";
+
+void show_usage() {
+  // %g is the default formatting of a number on an output stream: 1.04.
+  char version[32];
+  std::snprintf(version, sizeof version, "%g", kVersion);
+  std::string screen = "HEXPOKE Version.";
+  screen += version;
+  screen += '\n';
+  screen += kUsageBody;
+  platform::write_output(screen);
+  show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
+}
+
+// The directory part of a script's path: the text before its last backslash.
+// A path without one is a bare name whose targets lie beside it in the current
+// directory; a path whose only backslash is its first character lies in the
+// root, so its directory is empty.
+std::string script_directory(std::string_view script_path) {
+  std::size_t last = script_path.rfind('\\');
+  if (last == std::string_view::npos) return ".";
+  return std::string(script_path.substr(0, last));
+}
+
+void run_script_mode(std::string_view argument) {
+  std::string script_path = platform::program_path(argument);
+  patch_context.script_dir = script_directory(script_path);
+  patch_context.target_dir = patch_context.script_dir;
+  run_script(script_path);
+  show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
+}
+
+// Modes 2 and 3. The working directory and each argument reach the direct
+// patch as fields of their own, so blanks and separators inside them stay.
+void run_direct_mode(const std::vector<std::string_view>& arguments) {
+  std::string working_dir = platform::current_directory().value_or("");
+  patch_context.target_dir = working_dir;
+  patch_context.check_old = arguments.size() == 4;
+  std::string file = platform::program_path(arguments[0]);
+  std::array<std::string_view, 5> fields{working_dir, file};
+  for (std::size_t i = 1; i < arguments.size(); ++i) fields[i + 1] = arguments[i];
+  direct_patch(fields);
+}
+
+}  // namespace
+}  // namespace hexpoke
+
+int main(int argc, char** argv) {
+  using namespace hexpoke;
+  platform::prepare_process();
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  switch (arguments.size()) {
+    case 0:
+      show_usage();
+      break;
+    case 1:
+      run_script_mode(arguments[0]);
+      break;
+    case 3:
+    case 4:
+      run_direct_mode(arguments);
+      break;
+    default:
+      show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
+      break;
+  }
+  return 0;
+}

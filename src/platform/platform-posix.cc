@@ -1,0 +1,290 @@
+// The platform layer for Linux and other POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace hexpoke::platform {
+namespace {
+
+// A program-form path turned into a zero-terminated native path ('\' → '/').
+// Short paths, which are all the paths that a patch composes, stay on the
+// stack.
+class NativePath {
+ public:
+  explicit NativePath(std::string_view path) {
+    char* out = small_;
+    if (path.size() >= sizeof small_) {
+      large_.resize(path.size());
+      out = large_.data();
+    }
+    std::replace_copy(path.begin(), path.end(), out, '\\', '/');
+    if (out == small_) small_[path.size()] = '\0';
+  }
+  const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
+
+ private:
+  char small_[512];
+  std::string large_;
+};
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// ---- Key wait -------------------------------------------------------------
+
+// How long the bytes of one key's escape sequence may lie apart. A terminal
+// sends them together, so this only bounds the wait after a lone Escape.
+constexpr int kSequenceGapMs = 50;
+
+// The terminal and its mode before the wait; the signal handler restores the
+// mode from here, so they are plain statics.
+int g_tty = -1;
+termios g_saved_mode;
+termios g_raw_mode;
+
+// Signals that would end or stop the process while the terminal is raw. The
+// terminal itself sends none of them during the wait (ISIG is off); they can
+// only come from another process.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN};
+
+extern "C" void on_signal_during_wait(int signal_number) {
+  int saved_errno = errno;
+  tcsetattr(g_tty, TCSANOW, &g_saved_mode);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  struct sigaction own_action {};
+  sigaction(signal_number, &default_action, &own_action);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  // Only a stop comes back here, once the process is continued: go on
+  // waiting in raw mode.
+  sigaction(signal_number, &own_action, nullptr);
+  tcsetattr(g_tty, TCSANOW, &g_raw_mode);
+  errno = saved_errno;
+}
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction action {};
+    action.sa_handler = on_signal_during_wait;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(signal_at(i), &action, &previous_[i]);
+  }
+  ~SignalGuard() {
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(signal_at(i), &previous_[i], nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  static constexpr std::size_t kEnding = std::size(kEndingSignals);
+  static constexpr std::size_t kCount = kEnding + std::size(kStoppingSignals);
+  static int signal_at(std::size_t i) {
+    return i < kEnding ? kEndingSignals[i] : kStoppingSignals[i - kEnding];
+  }
+  struct sigaction previous_[kCount];
+};
+
+termios raw_mode_of(termios mode) {
+  // No echo, no line editing, every control key an ordinary key; output
+  // processing stays as it was so that line breaks still print as before.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+bool read_one(int fd, unsigned char& byte) {
+  for (;;) {
+    ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// The next byte of the same key, if one follows at once.
+bool next_byte_of_key(int fd, unsigned char& byte) {
+  pollfd ready{fd, POLLIN, 0};
+  int n;
+  do n = poll(&ready, 1, kSequenceGapMs);
+  while (n < 0 && errno == EINTR);
+  return n == 1 && (ready.revents & POLLIN) && read_one(fd, byte);
+}
+
+// A key that produces a multi-byte UTF-8 character sends its bytes together.
+void consume_utf8_tail(int fd, unsigned char lead) {
+  int tail = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  unsigned char byte;
+  while (tail-- > 0 && next_byte_of_key(fd, byte)) {
+  }
+}
+
+// Cursor, function and keypad keys send ESC and a sequence; Alt with a key
+// sends ESC and that key. All of it belongs to the one key.
+void consume_escape_tail(int fd) {
+  unsigned char byte;
+  if (!next_byte_of_key(fd, byte)) return;  // the Escape key itself
+  if (byte == 'O') {                        // SS3: one final byte
+    next_byte_of_key(fd, byte);
+    return;
+  }
+  if (byte != '[') {
+    consume_utf8_tail(fd, byte);
+    return;
+  }
+  // CSI: parameter and intermediate bytes up to one final byte in 40..7E.
+  // The Linux console's F1 to F5 send ESC [ [ and a letter.
+  bool first = true;
+  while (next_byte_of_key(fd, byte)) {
+    if (first && byte == '[') {
+      next_byte_of_key(fd, byte);
+      return;
+    }
+    first = false;
+    if (byte >= 0x40 && byte <= 0x7E) return;
+  }
+}
+
+void read_one_key(int fd) {
+  unsigned char first;
+  if (!read_one(fd, first)) return;
+  if (first == 0x1B)
+    consume_escape_tail(fd);
+  else
+    consume_utf8_tail(fd, first);
+}
+
+}  // namespace
+
+void prepare_process() {
+  // A reader that goes away must not end a run between two writes of a
+  // script; the lost output is simply not seen.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void write_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void wait_for_key() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;  // no controlling terminal: nothing to wait for
+  if (tcgetattr(fd, &g_saved_mode) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_tty = fd;
+  g_raw_mode = raw_mode_of(g_saved_mode);
+  {
+    SignalGuard guard;
+    // TCSANOW, not TCSAFLUSH: a key typed ahead must end the wait.
+    if (tcsetattr(fd, TCSANOW, &g_raw_mode) == 0) read_one_key(fd);
+    tcsetattr(fd, TCSANOW, &g_saved_mode);
+  }
+  g_tty = -1;
+  ::close(fd);
+}
+
+std::optional<std::string> current_directory() {
+  std::string buffer(512, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return program_path(buffer);
+    }
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string program_path(std::string_view native) {
+  std::string path(native);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '\\'; }
+
+File::File(std::string_view path, OpenMode mode) {
+  // O_NONBLOCK: a FIFO or a device must not hold up a probe.
+  int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  NativePath native(path);
+  int fd;
+  do fd = ::open(native.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  handle_ = fd < 0 ? kClosed : fd;
+}
+
+File::~File() {
+  if (is_open()) ::close(fd_of(handle_));
+}
+
+FileKind File::kind() const {
+  struct stat status;
+  if (fstat(fd_of(handle_), &status) != 0) return FileKind::other;
+  if (S_ISREG(status.st_mode)) return FileKind::regular;
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::device;
+  return FileKind::other;
+}
+
+std::optional<std::uint64_t> File::size() const {
+  off_t end = lseek(fd_of(handle_), 0, SEEK_END);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint8_t> File::read_byte_at(std::uint64_t offset) const {
+  unsigned char byte;
+  for (;;) {
+    ssize_t n = pread(fd_of(handle_), &byte, 1, static_cast<off_t>(offset));
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+bool File::write_byte_at(std::uint64_t offset, std::uint8_t value) {
+  for (;;) {
+    ssize_t n = pwrite(fd_of(handle_), &value, 1, static_cast<off_t>(offset));
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::optional<std::size_t> File::read_next(std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::read(fd_of(handle_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+bool File::close() {
+  if (!is_open()) return false;
+  int result = ::close(fd_of(handle_));
+  handle_ = kClosed;
+  return result == 0;
+}
+
+}  // namespace hexpoke::platform

@@ -1,0 +1,87 @@
+// The small interface through which the program reaches the operating system.
+// Everything that differs between Windows and POSIX lives behind it, one
+// implementation file per platform, picked by the build.
+//
+// Paths cross this interface in the program's own form, with the backslash as
+// separator. The POSIX implementation maps '/' to '\' in what it hands to the
+// program and '\' to '/' in what the program hands to it.
+#ifndef HEXPOKE_PLATFORM_PLATFORM_H_
+#define HEXPOKE_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace hexpoke::platform {
+
+// Process set-up that the platform needs before anything is written (on POSIX:
+// a closed output pipe must not kill a run half-way through a script).
+void prepare_process();
+
+// Writes the bytes to standard output, whole, before returning. A "\n" is the
+// line break; it reaches the console or file as the platform's text streams
+// write it (LF on POSIX, CR LF on Windows). Failures are not reported.
+void write_output(std::string_view bytes);
+
+// Waits for one key press on the console or terminal itself, never on standard
+// input; ends at once when the process has none. Nothing is echoed.
+void wait_for_key();
+
+// The current working directory in program form, or nothing when the platform
+// cannot report it.
+std::optional<std::string> current_directory();
+
+// A path as the user or the platform gave it, turned into program form.
+std::string program_path(std::string_view native);
+
+// Whether a program-form path names its file on its own, without a directory
+// in front (on POSIX it begins with '\'; on Windows with '\' or a drive).
+bool is_absolute_path(std::string_view path);
+
+// What an opened path turned out to be.
+enum class FileKind {
+  regular,  // a plain file
+  device,   // a character or block device: addressable bytes, no plain size
+  other,    // a directory, a pipe or a socket: no bytes to address
+};
+
+enum class OpenMode {
+  read,    // an existing file, for reading
+  update,  // an existing file, for reading and writing; never created or truncated
+};
+
+// One open file. Opening never blocks and never creates a file; other
+// processes may read and write the file meanwhile (no lock, no exclusive
+// access). Offsets are 64-bit and absolute. The destructor closes a file that
+// is still open; close() does it explicitly and tells whether it succeeded.
+class File {
+ public:
+  File(std::string_view path, OpenMode mode);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ != kClosed; }
+  FileKind kind() const;
+  // The position of the end of the file; nothing when it cannot be had.
+  std::optional<std::uint64_t> size() const;
+  // The byte at the offset; nothing at or past the end or on an error.
+  std::optional<std::uint8_t> read_byte_at(std::uint64_t offset) const;
+  // Writes one byte at the offset; false when the byte could not be written.
+  bool write_byte_at(std::uint64_t offset, std::uint8_t value);
+  // Reads the next bytes in order; 0 at the end, nothing on an error.
+  std::optional<std::size_t> read_next(std::span<char> buffer);
+  // Closes the file; false when the close reported a failure.
+  bool close();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+};
+
+}  // namespace hexpoke::platform
+
+#endif  // HEXPOKE_PLATFORM_PLATFORM_H_

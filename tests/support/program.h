@@ -1,0 +1,46 @@
+// Runs the built program as a user would: a command line, a working
+// directory, standard input; collects standard output, standard error and the
+// exit status. The program runs without a controlling terminal, so its key
+// wait ends at once.
+//
+// HEXPOKE_PROGRAM names another program to run (default: the one just built)
+// and HEXPOKE_RUNNER a command to run it with (for example "wine"); with
+// HEXPOKE_LINE_BREAK=crlf the expected line breaks are CR LF.
+#ifndef HEXPOKE_TESTS_SUPPORT_PROGRAM_H_
+#define HEXPOKE_TESTS_SUPPORT_PROGRAM_H_
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hexpoke::testing {
+
+struct RunOptions {
+  std::filesystem::path cwd;  // empty: the test's own
+  std::string input;          // standard input
+  bool unprivileged = false;  // run as the user nobody (needs root)
+  std::chrono::milliseconds timeout{20000};
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when the program did not exit normally
+  bool timed_out = false;
+};
+
+RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The command line that starts the program with these arguments.
+std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments);
+
+// Whether the program under test is the Windows one.
+bool testing_windows_program();
+
+// Text with "\n" line breaks turned into the program's line breaks.
+std::string lines(std::string text);
+
+}  // namespace hexpoke::testing
+
+#endif  // HEXPOKE_TESTS_SUPPORT_PROGRAM_H_
