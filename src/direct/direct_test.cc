@@ -73,7 +73,7 @@ class DirectPatchTest : public ::testing::Test {
 
   TempDir dir;
   // The working directory comes without a trailing separator.
-  std::string working_dir = dir.program_file("").substr(0, dir.program_file("").size() - 1);
+  std::string working_dir = dir.program_path();
 };
 
 TEST_F(DirectPatchTest, ChecksRunInTheirFixedOrderAndShowOneMessage) {

@@ -1,13 +1,114 @@
 #include "script/run.h"
 
+#include <optional>
+
+#include "main/context.h"
+#include "platform/platform.h"
 #include "report/message.h"
+#include "script/line.h"
+#include "script/script_reader.h"
 
 namespace hexpoke {
+namespace {
 
-// Scripts are not interpreted yet: every script is reported as not found.
-int run_script(std::string_view) {
+using Status = ScriptReader::Status;
+
+// Every line interpreted, every probe made, nothing written; each faulty line
+// reported at once with its number. Returns the number of faulty lines, or
+// nothing when the script could not be read to its end.
+std::optional<int> validate_pass(ScriptReader& script) {
+  int errors = 0;
+  for (int line_number = 1;; ++line_number) {
+    std::string_view line;
+    MessageCode code = MSG_DONE;
+    switch (script.next(line)) {
+      case Status::end:
+        return errors;
+      case Status::failed:
+        return std::nullopt;
+      case Status::too_long:
+        // Not silently the end: the lines after it would be lost.
+        code = ERR_SYNTAX;
+        break;
+      case Status::line:
+        code = process_line(line, LineMode::validate);
+        break;
+    }
+    if (code != MSG_DONE) {
+      ++errors;
+      show_message(code, COLOR_RED, line_number);
+    }
+  }
+}
+
+// Every line interpreted again and written; failures are counted, not
+// reported (a failed write reports itself). Returns the number of failed
+// lines, or nothing when the script could not be read to its end.
+std::optional<int> apply_pass(ScriptReader& script) {
+  int failures = 0;
+  for (;;) {
+    std::string_view line;
+    switch (script.next(line)) {
+      case Status::end:
+        return failures;
+      case Status::failed:
+        return std::nullopt;
+      case Status::too_long:
+        ++failures;
+        break;
+      case Status::line:
+        if (process_line(line, LineMode::apply) != MSG_DONE) ++failures;
+        break;
+    }
+  }
+}
+
+// Both passes start from the context with which mode 1 began.
+void reset_patch_context() {
+  patch_context.target_dir = patch_context.script_dir;
+  patch_context.target_name.clear();
+  patch_context.check_old = true;
+}
+
+int script_not_found() {
   show_message(ERR_SCRIPT_NOT_FOUND, COLOR_RED, 0);
   return -1;
+}
+
+}  // namespace
+
+int run_script(std::string_view path) {
+  std::optional<int> errors;
+  {
+    ScriptReader script(path);
+    if (!script.is_open()) return script_not_found();
+    errors = validate_pass(script);
+  }
+  if (!errors) return script_not_found();
+  if (*errors != 0) {
+    show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, 0);
+    return 0;
+  }
+
+  reset_patch_context();
+  ScriptReader script(path);
+  if (!script.is_open()) {
+    script_not_found();
+    platform::wait_for_key();
+    return -1;
+  }
+  std::optional<int> failures = apply_pass(script);
+  if (!failures) {
+    // Some lines may have been applied: the run did not end normally.
+    script_not_found();
+    show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
+    return -1;
+  }
+  if (*failures != 0)
+    show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
+  else
+    show_message(MSG_DONE, COLOR_WHITE, 0);
+  return 0;
 }
 
 }  // namespace hexpoke

@@ -26,6 +26,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(std::string_view name) const { return (path_ / name).string(); }
 
+std::string TempDir::program_path() const {
+  std::string path = path_.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 std::string TempDir::program_file(std::string_view name) const {
   std::string path = file(name);
   std::replace(path.begin(), path.end(), '/', '\\');

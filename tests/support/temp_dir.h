@@ -18,7 +18,9 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The native path of a name inside the directory.
   std::string file(std::string_view name) const;
-  // The same path in the program's form, with '\' as separator.
+  // The directory itself in the program's form, with '\' as separator.
+  std::string program_path() const;
+  // The path of a name inside it in the program's form.
   std::string program_file(std::string_view name) const;
   // Creates or replaces a file with exactly these bytes; returns its path.
   std::string write(std::string_view name, std::string_view bytes) const;

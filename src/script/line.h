@@ -1,0 +1,54 @@
+// One line of a patch script: what kind of line it is, what it does to the
+// patch context, and the change it makes.
+//
+//   (blank), # comment          nothing
+//   PATH = directory            the target directory; clears the file name
+//   FILE = name                 the target file, relative to the directory
+//   CHECK ON | OFF              compare stated old values with the file or not
+//   CHANGE address [old] new    change one byte inside the file
+//   address [old] new           change one byte, also at or past the end
+//
+// Fields are separated by blanks, tabs, commas and "="; a colon also ends the
+// first field. Keywords, ON/OFF and hexadecimal digits ignore case.
+#ifndef HEXPOKE_SCRIPT_LINE_H_
+#define HEXPOKE_SCRIPT_LINE_H_
+
+#include <string_view>
+
+#include "patch/hex.h"
+#include "report/message.h"
+
+namespace hexpoke {
+
+enum class LineMode {
+  validate,  // every step and every probe, but nothing is written
+  apply,     // the same steps, then the byte is written
+};
+
+// Interprets one line (at most 511 characters, without its line break; a zero
+// byte ends it) and returns 0 or the code of the first step that failed. It
+// prints nothing itself; only a failed write in apply mode reports its own
+// failure.
+MessageCode process_line(std::string_view line, LineMode mode);
+
+// The number of fields of a text, cut as process_line cuts a line.
+int count_tokens(std::string_view text);
+
+// Cuts a text into fields: the first field ends at a blank, tab, comma, "=",
+// line feed or colon, every later one at the same characters but the colon.
+// A run of separators counts as one, and the separator that ends a field is
+// consumed with it, so in "100::FF" the second field is ":FF".
+class FieldCutter {
+ public:
+  explicit FieldCutter(std::string_view text) : rest_(text) {}
+  // The next field, or nothing when the text holds no more.
+  Field next();
+
+ private:
+  std::string_view rest_;
+  bool first_ = true;
+};
+
+}  // namespace hexpoke
+
+#endif  // HEXPOKE_SCRIPT_LINE_H_

@@ -1,0 +1,242 @@
+#include "script/line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "main/context.h"
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace hexpoke {
+namespace {
+
+using testing::counting_bytes;
+using testing::TempDir;
+using namespace std::string_view_literals;
+
+// One line in a sequence, with the context that it leaves where that matters.
+struct LineCase {
+  std::string_view line;
+  MessageCode code;
+  std::optional<std::string_view> target_dir = std::nullopt;
+  std::optional<std::string_view> target_name = std::nullopt;
+};
+
+class ProcessLineTest : public ::testing::Test {
+ protected:
+  // The script's directory holds a.bin: 200 hex bytes counting up from 00,
+  // so the byte at 100 hex holds 00.
+  void SetUp() override {
+    dir.write("a.bin", counting_bytes(0x200));
+    patch_context = PatchContext{};
+    patch_context.script_dir = here;
+    patch_context.target_dir = here;
+  }
+
+  void run_in_order(const std::vector<LineCase>& cases, LineMode mode = LineMode::validate) {
+    for (const LineCase& c : cases) {
+      EXPECT_EQ(process_line(c.line, mode), c.code) << c.line;
+      if (c.target_dir) {
+        EXPECT_EQ(patch_context.target_dir, *c.target_dir) << c.line;
+      }
+      if (c.target_name) {
+        EXPECT_EQ(patch_context.target_name, *c.target_name) << c.line;
+      }
+    }
+  }
+
+  void expect_a_bin_unchanged() { EXPECT_EQ(dir.read("a.bin"), counting_bytes(0x200)); }
+
+  TempDir dir;
+  std::string here = dir.program_path();
+};
+
+TEST_F(ProcessLineTest, WorkedExamplesInOrder) {
+  run_in_order({
+      {"# patch for a.bin", MSG_DONE},
+      {"CHANGE 100 00 FF", ERR_FILE_NOT_FOUND},
+      {"FILE = a.bin", MSG_DONE, here, "a.bin"},
+      {"change 100 00 ff", MSG_DONE},
+      {"CHANGE 100 01 FF", ERR_OLD_VALUE_MISMATCH},
+      {"CHANGE:100,00=FF", MSG_DONE},
+      {"CHANGE 200 FF", ERR_ADDRESS_OUT_OF_FILE},
+      {"CHANGE 100", ERR_BAD_ARG_COUNT},
+      {"CHANGE 100 00 FF 01", ERR_BAD_ARG_COUNT},
+      {"CHANGE XYZ FF", ERR_BAD_ADDRESS},
+      {"CHANGE 100 0G FF", ERR_BAD_OLD_VALUE},
+      {"CHANGE 100 00 1FF", ERR_BAD_NEW_VALUE},
+      {"CHECK off", MSG_DONE},
+      {"CHANGE 100 01 FF", MSG_DONE},
+      {"CHECK maybe", ERR_BAD_CHECK},
+      {"CHECK", ERR_BAD_CHECK},
+      {"100 FF", MSG_DONE},
+      {"100:FF", MSG_DONE},
+      {"100::FF", ERR_BAD_NEW_VALUE},
+      {"1000 FF", MSG_DONE},
+      {"100 FF 00 11", ERR_BAD_ARG_COUNT},
+      {"HELLO FF", ERR_UNDEFINED_COMMAND},
+      {",,,", ERR_UNDEFINED_COMMAND},
+      {"PATH = C:\\Program Files\\x", MSG_DONE, "C:\\Program Files\\x", ""},
+      {"path=D:\\a = b", MSG_DONE, "D:\\a = b", ""},
+      {"PATH=", MSG_DONE, "", ""},
+      {"FILE=a b.exe", MSG_DONE, "", "a b.exe"},
+  });
+  EXPECT_FALSE(patch_context.check_old);
+  expect_a_bin_unchanged();  // validate mode never writes
+}
+
+TEST_F(ProcessLineTest, SeparatorsBlanksAndCase) {
+  run_in_order({
+      {"File=a.bin", MSG_DONE},
+      {"CHANGE,100,00,FF", MSG_DONE},
+      {"CHANGE=100=00=FF", MSG_DONE},
+      {"CHANGE:100 00 FF", MSG_DONE},
+      {" \tChange\t100 ,= 00\tFF \t", MSG_DONE},
+      {"cHeCk On", MSG_DONE},
+      {"CHECK OFF extra words", MSG_DONE},
+      {"CHECK:ON", MSG_DONE},
+      {"CHECK ONE", ERR_BAD_CHECK},
+      {"CHECK O", ERR_BAD_CHECK},
+  });
+}
+
+TEST_F(ProcessLineTest, BlankCommentAndSeparatorOnlyLines) {
+  run_in_order({
+      {"", MSG_DONE},
+      {" \t \t", MSG_DONE},
+      {"#", MSG_DONE},
+      {"  ,#x", MSG_DONE},
+      {"#CHANGE 100 00 FF", MSG_DONE},
+      {",,,", ERR_UNDEFINED_COMMAND},
+      {"=", ERR_UNDEFINED_COMMAND},
+      {":", ERR_UNDEFINED_COMMAND},
+      {"PATHS=x", ERR_UNDEFINED_COMMAND},
+      {"CHANGE1 100 FF", ERR_UNDEFINED_COMMAND},
+      {"FILE=a.bin", MSG_DONE},
+      {"100 FF\0garbage that a zero byte hides"sv, MSG_DONE},
+  });
+}
+
+TEST_F(ProcessLineTest, PathAndFileValues) {
+  run_in_order({
+      {"FILE = a.bin", MSG_DONE, here, "a.bin"},
+      {"PATH =  \t sub dir\\x = y  ", MSG_DONE, "sub dir\\x = y", ""},
+      {"FILE ignored words = Name.BIN", MSG_DONE, std::nullopt, "Name.BIN"},
+      {"FILE=", MSG_DONE, std::nullopt, ""},
+      {"FILE:x=\"q\":r", MSG_DONE, std::nullopt, "\"q\":r"},
+  });
+}
+
+TEST_F(ProcessLineTest, PathOrFileWithoutEqualsIsASyntaxErrorThatChangesNothing) {
+  run_in_order({
+      {"FILE=a.bin", MSG_DONE},
+      {"PATH C:\\x", ERR_SYNTAX, here, "a.bin"},
+      {"PATH:C:\\x", ERR_SYNTAX, here, "a.bin"},
+      {"FILE  a b.exe", ERR_SYNTAX, here, "a.bin"},
+      {"FILE", ERR_SYNTAX, here, "a.bin"},
+      {"CHANGE 100 00 FF", MSG_DONE},
+  });
+}
+
+TEST_F(ProcessLineTest, PathClearsTheFileName) {
+  run_in_order({
+      {"FILE=a.bin", MSG_DONE},
+      {"PATH=" + here, MSG_DONE},
+      {"CHANGE 100 00 FF", ERR_FILE_NOT_FOUND},
+      {"FILE=a.bin", MSG_DONE},
+      {"CHANGE 100 00 FF", MSG_DONE},
+  });
+}
+
+TEST_F(ProcessLineTest, OrderOfChecks) {
+  run_in_order({
+      // No file yet: the target fails before anything else is looked at,
+      // except an address line's address.
+      {"CHANGE XYZ FF", ERR_FILE_NOT_FOUND},
+      {"CHANGE 100", ERR_FILE_NOT_FOUND},
+      {"XYZ FF", ERR_UNDEFINED_COMMAND},
+      {"100 FF 00 11", ERR_FILE_NOT_FOUND},
+      {"FILE=a.bin", MSG_DONE},
+      // The size is compared before the field count, the count before values.
+      {"CHANGE 200", ERR_ADDRESS_OUT_OF_FILE},
+      {"CHANGE 100", ERR_BAD_ARG_COUNT},
+      {"CHANGE 100 XX YYY", ERR_BAD_OLD_VALUE},
+      {"CHANGE 100 01 YYY", ERR_OLD_VALUE_MISMATCH},
+      {"CHANGE 100 YYY", ERR_BAD_NEW_VALUE},
+      // An address line has no size comparison.
+      {"FFFF 00", MSG_DONE},
+      {"CHANGE FFFF 00", ERR_ADDRESS_OUT_OF_FILE},
+      {"1FF 01", MSG_DONE},
+      // Where the file has no byte, no old value matches.
+      {"200 00 01", ERR_OLD_VALUE_MISMATCH},
+      {"200 FF 01", ERR_OLD_VALUE_MISMATCH},
+      // With the comparison off, an old value is still parsed.
+      {"CHECK OFF", MSG_DONE},
+      {"CHANGE 100 XX 01", ERR_BAD_OLD_VALUE},
+      {"100 XX 01", ERR_BAD_OLD_VALUE},
+      {"200 77 01", MSG_DONE},
+  });
+  expect_a_bin_unchanged();
+}
+
+TEST_F(ProcessLineTest, ATargetPathTooLongForABufferNamesNoFile) {
+  std::string long_dir = "PATH=" + here + "\\" + std::string(480, 'd');
+  run_in_order({
+      {long_dir, MSG_DONE},
+      {"FILE=" + std::string(40, 'f'), MSG_DONE},
+      {"CHANGE 0 00", ERR_FILE_NOT_FOUND},
+      {"0 00", ERR_FILE_NOT_FOUND},
+  });
+}
+
+TEST_F(ProcessLineTest, ApplyModeWrites) {
+  run_in_order(
+      {
+          {"FILE=a.bin", MSG_DONE},
+          {"CHANGE 100 00 11", MSG_DONE},
+          {"CHANGE 100 00 22", ERR_OLD_VALUE_MISMATCH},  // sees the 11 just written
+          {"CHANGE 1FF 22", MSG_DONE},
+          {"204 AB", MSG_DONE},  // past the end: the file grows
+          {"CHANGE 100 11 33 44", ERR_BAD_ARG_COUNT},
+      },
+      LineMode::apply);
+  std::string expected = counting_bytes(0x200);
+  expected[0x100] = 0x11;
+  expected[0x1FF] = 0x22;
+  expected += std::string("\0\0\0\0\xAB", 5);
+  EXPECT_EQ(dir.read("a.bin"), expected);
+}
+
+TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
+  patch_context.target_dir = "\\dev";
+  EXPECT_EQ(process_line("FILE=full", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line("0 FF", LineMode::validate), MSG_DONE);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(process_line("0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, "対象ファイルに書き込めませんでした."));
+}
+
+TEST(CountTokens, CutsAsTheLineIsCut) {
+  struct {
+    std::string_view text;
+    int count;
+  } const cases[] = {
+      {"", 0},        {",,,", 0},         {" a ", 1},          {"100 FF", 2},
+      {"100:FF", 2},  {"100::FF", 2},     {"a:b:c", 2},        {"CHANGE:100,00=FF", 4},
+      {":a", 1},      {"a,,=\t b", 2},    {"a\nb", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_tokens(c.text), c.count) << c.text;
+}
+
+TEST(FieldCutter, AColonEndsOnlyTheFirstField) {
+  FieldCutter fields("100::FF:");
+  EXPECT_EQ(fields.next(), "100");
+  EXPECT_EQ(fields.next(), ":FF:");
+  EXPECT_EQ(fields.next(), std::nullopt);
+  EXPECT_EQ(fields.next(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hexpoke

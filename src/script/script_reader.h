@@ -1,0 +1,49 @@
+// Reads a patch script line by line, as a text file: carriage returns are
+// dropped wherever they stand, and a byte 1A (Ctrl-Z) ends the script as the
+// end of the file does.
+#ifndef HEXPOKE_SCRIPT_SCRIPT_READER_H_
+#define HEXPOKE_SCRIPT_SCRIPT_READER_H_
+
+#include <array>
+#include <string_view>
+
+#include "main/context.h"
+#include "platform/platform.h"
+
+namespace hexpoke {
+
+class ScriptReader {
+ public:
+  enum class Status {
+    line,      // a line of at most 511 characters, with or without a line feed
+    too_long,  // a line of more; it has been skipped up to its line feed
+    end,       // no more lines
+    failed,    // the script could not be read
+  };
+
+  // Opens the script; only a plain file can be read twice, so nothing else
+  // counts as open.
+  explicit ScriptReader(std::string_view path);
+
+  bool is_open() const { return open_; }
+
+  // The next line, without its line break; valid until the next call.
+  Status next(std::string_view& line);
+
+ private:
+  static constexpr int kEnd = -1;
+  int next_char();
+
+  platform::File file_;
+  bool open_;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::size_t chunk_used_ = 0;
+  std::size_t chunk_size_ = 0;
+  std::array<char, 64 * 1024> chunk_;
+  std::array<char, kMaxTextLength> line_;
+};
+
+}  // namespace hexpoke
+
+#endif  // HEXPOKE_SCRIPT_SCRIPT_READER_H_

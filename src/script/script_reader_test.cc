@@ -1,0 +1,75 @@
+#include "script/script_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace hexpoke {
+namespace {
+
+using testing::TempDir;
+using Status = ScriptReader::Status;
+using namespace std::string_literals;
+
+// What a reader delivers: each line as its text, "<too long>" for an
+// over-long line, and "<failed>" for a read error; the end is not listed.
+std::vector<std::string> read_all(const std::string& path) {
+  ScriptReader reader(path);
+  EXPECT_TRUE(reader.is_open()) << path;
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string_view line;
+    switch (reader.next(line)) {
+      case Status::line: lines.emplace_back(line); break;
+      case Status::too_long: lines.emplace_back("<too long>"); break;
+      case Status::failed: lines.emplace_back("<failed>"); return lines;
+      case Status::end: return lines;
+    }
+    if (lines.size() > 100) return lines;
+  }
+}
+
+TEST(ScriptReader, ReadsLinesAsATextFile) {
+  const std::string l511(511, 'x');
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"empty", "", {}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR LF, last line without LF", "a\r\nb", {"a", "b"}},
+      {"a carriage return anywhere is dropped", "a\rb\r\n\r", {"ab"}},
+      {"blank lines count", "\n\n", {"", ""}},
+      {"1A ends the script", "x\x1Ay\nz\n", {"x"}},
+      {"1A alone", "\x1A\n", {}},
+      {"zero bytes stay in the line", "\0a\n"s, {"\0a"s}},
+      {"511 characters and LF", l511 + "\nz", {l511, "z"}},
+      {"511 characters at the end", l511, {l511}},
+      {"511 characters, CR LF", l511 + "\r\n", {l511}},
+      {"512 characters and more lines", l511 + "x\nok\n", {"<too long>", "ok"}},
+      {"a long last line", std::string(2000, 'y'), {"<too long>"}},
+      {"a long line cut by 1A", std::string(600, 'y') + "\x1A" + "\nz", {"<too long>"}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) EXPECT_EQ(read_all(dir.write("s.hxp", c.text)), c.lines) << c.name;
+}
+
+TEST(ScriptReader, OnlyAPlainFileOpens) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  for (const char* name : {"sub", "pipe", "missing.hxp"}) EXPECT_FALSE(ScriptReader(dir.file(name)).is_open()) << name;
+  EXPECT_FALSE(ScriptReader("\\dev\\zero").is_open());
+}
+
+TEST(ScriptReader, AReadErrorIsNotTheEnd) {
+  // Reading a process's memory at offset 0 fails with an I/O error.
+  EXPECT_EQ(read_all("\\proc\\self\\mem"), std::vector<std::string>{"<failed>"});
+}
+
+}  // namespace
+}  // namespace hexpoke
