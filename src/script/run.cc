@@ -13,17 +13,19 @@ namespace {
 
 using Status = ScriptReader::Status;
 
-// Every line interpreted, every probe made, nothing written; each faulty line
-// reported at once with its number. Returns the number of faulty lines, or
-// nothing when the script could not be read to its end.
-std::optional<int> validate_pass(ScriptReader& script) {
-  int errors = 0;
+// Reads the script to its end and hands every line to process_line. Only the
+// validate pass reports its faulty lines, each with its number; in the apply
+// pass a failed write has reported itself and the rest are only counted.
+// Returns the number of lines that failed, or nothing when the script could
+// not be read to its end.
+std::optional<int> run_pass(ScriptReader& script, LineMode mode) {
+  int failures = 0;
   for (int line_number = 1;; ++line_number) {
     std::string_view line;
     MessageCode code = MSG_DONE;
     switch (script.next(line)) {
       case Status::end:
-        return errors;
+        return failures;
       case Status::failed:
         return std::nullopt;
       case Status::too_long:
@@ -31,35 +33,12 @@ std::optional<int> validate_pass(ScriptReader& script) {
         code = ERR_SYNTAX;
         break;
       case Status::line:
-        code = process_line(line, LineMode::validate);
+        code = process_line(line, mode);
         break;
     }
-    if (code != MSG_DONE) {
-      ++errors;
-      show_message(code, COLOR_RED, line_number);
-    }
-  }
-}
-
-// Every line interpreted again and written; failures are counted, not
-// reported (a failed write reports itself). Returns the number of failed
-// lines, or nothing when the script could not be read to its end.
-std::optional<int> apply_pass(ScriptReader& script) {
-  int failures = 0;
-  for (;;) {
-    std::string_view line;
-    switch (script.next(line)) {
-      case Status::end:
-        return failures;
-      case Status::failed:
-        return std::nullopt;
-      case Status::too_long:
-        ++failures;
-        break;
-      case Status::line:
-        if (process_line(line, LineMode::apply) != MSG_DONE) ++failures;
-        break;
-    }
+    if (code == MSG_DONE) continue;
+    ++failures;
+    if (mode == LineMode::validate) show_message(code, COLOR_RED, line_number);
   }
 }
 
@@ -82,7 +61,7 @@ int run_script(std::string_view path) {
   {
     ScriptReader script(path);
     if (!script.is_open()) return script_not_found();
-    errors = validate_pass(script);
+    errors = run_pass(script, LineMode::validate);
   }
   if (!errors) return script_not_found();
   if (*errors != 0) {
@@ -97,7 +76,7 @@ int run_script(std::string_view path) {
     platform::wait_for_key();
     return -1;
   }
-  std::optional<int> failures = apply_pass(script);
+  std::optional<int> failures = run_pass(script, LineMode::apply);
   if (!failures) {
     // Some lines may have been applied: the run did not end normally.
     script_not_found();

@@ -29,11 +29,7 @@ class ScriptRun : public ::testing::Test {
 
   std::string run(const std::vector<std::string>& arguments, RunOptions options = {}) {
     if (options.cwd.empty()) options.cwd = dir.path();
-    RunResult result = run_hexpoke(arguments, options);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    return result.out;
+    return run_checked(arguments, options);
   }
 
   // a.bin as it started, with some bytes changed.

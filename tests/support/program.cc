@@ -1,5 +1,7 @@
 #include "support/program.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -115,6 +117,14 @@ RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOption
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+std::string run_checked(const std::vector<std::string>& arguments, const RunOptions& options) {
+  RunResult result = run_hexpoke(arguments, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  return result.out;
 }
 
 }  // namespace hexpoke::testing

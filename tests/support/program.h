@@ -32,6 +32,11 @@ struct RunResult {
 
 RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// Runs the program and checks what every run must satisfy whatever it
+// reports: it ends, its status is 0 and standard error stays empty. Returns
+// standard output.
+std::string run_checked(const std::vector<std::string>& arguments, const RunOptions& options);
+
 // The command line that starts the program with these arguments.
 std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments);
 
