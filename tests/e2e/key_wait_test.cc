@@ -228,6 +228,15 @@ TEST_F(KeyWait, OneKeyEndsTheWaitWithoutEchoAndTheModeIsRestored) {
   EXPECT_EQ(session.unread_input(), "");
 }
 
+TEST_F(KeyWait, EveryScriptRunEndsWithTheWait) {
+  TerminalSession session({"no-such-script.hxp"});
+  ASSERT_TRUE(session.shows(red(kScriptNotFound) + waiting_prompt()));
+  EXPECT_FALSE(session.ends_within(300ms)) << "did not wait";
+  session.type("\r");
+  ASSERT_TRUE(session.ends_within(3s));
+  EXPECT_TRUE(session.exited_normally_with_0());
+}
+
 TEST_F(KeyWait, ControlKeysAreOrdinaryKeys) {
   for (std::string key : {"\x03", "\x1a", "\x1c", "\x13", "\r"}) {
     TerminalSession session({});
