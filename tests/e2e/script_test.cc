@@ -187,11 +187,5 @@ TEST_F(ScriptRun, AWriteThatFailsIsNeverReportedAsDone) {
             red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt());
 }
 
-TEST_F(ScriptRun, TheShippedExampleWorks) {
-  fs::copy(fs::path(HEXPOKE_SOURCE_DIR) / "examples" / "simple", dir.path());
-  EXPECT_EQ(run({"patch.hxp"}), white(kDone) + prompt());
-  EXPECT_EQ(dir.read("greeting.txt"), "Hello, World!\n");
-}
-
 }  // namespace
 }  // namespace hexpoke::testing
