@@ -26,10 +26,13 @@ export WINEPREFIX="$PWD/build-win/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
-# The server stays up between the runs. The prefix is made and Wine's own
-# services are started before the tests, away from their output: no run
-# reports the prefix's creation, and no service holds a run's output open.
-wineserver -p </dev/null >/dev/null 2>&1
+# The prefix is made before the tests, so that no run reports its creation.
+# Then a server is started that stays up between the runs, and a first
+# program starts Wine's own services away from the tests: none of them may
+# hold a run's output open.
 wine wineboot --init </dev/null >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 HEXPOKE_RUNNER=wine HEXPOKE_PROGRAM="$PWD/build-win/hexpoke.exe" HEXPOKE_LINE_BREAK=crlf build/e2e_tests
