@@ -299,7 +299,8 @@ TEST_F(KeyWait, AStopRestoresTheModeAndAContinueResumesTheWait) {
   EXPECT_TRUE(session.mode_is_initial());
 }
 
-TEST_F(KeyWait, WithoutATerminalThereIsNoWait) {
+// Also the Windows program: started from a pipe under Wine it has no console.
+TEST(NoTerminal, TheKeyWaitEndsAtOnce) {
   RunOptions options;
   options.timeout = 5s;
   RunResult result = run_hexpoke({}, options);
