@@ -189,7 +189,7 @@ for way in hexpoke dd; do
   timed "direct-$way" --shell=none --warmup 1 --runs "$runs" "bash direct-$way.sh"
   for table in mean stddev fastest cpu; do
     declare -n value="$table"
-    value[direct-$way]=$(awk -v t="${value[direct-$way]}" -v n="$direct_loop" 'BEGIN { print t / n }')
+    value["direct-$way"]=$(awk -v t="${value["direct-$way"]}" -v n="$direct_loop" 'BEGIN { print t / n }')
     unset -n value
   done
 done
@@ -338,10 +338,10 @@ apply_time=$(awk -v a="${mean[script]}" -v b="${mean[validate]}" 'BEGIN { print 
 row() { printf '%-2s  %-58s  %s\n' "$1" "$2" "$3"; }
 rule() { printf '%s\n' "--  ----------------------------------------------------------  ------------------------------"; }
 
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "HEXPOKE benchmarks: $lines lines, $file_mib MiB target, $runs runs of each script"
-echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr), scratch on $(stat -f -c %T "$scratch")"
+echo "machine: $(nproc) cores, ${cpu_model:-unknown CPU}, $(uname -sr), scratch on $(stat -f -c %T "$scratch")"
 echo "program: $program"
 echo "times: mean ± standard deviation of the wall time, the fastest run, the mean CPU time (user + system)"
 echo "output to /dev/null; target in the page cache; a direct change is timed in a loop of $direct_loop in one shell"
