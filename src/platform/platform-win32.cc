@@ -130,11 +130,22 @@ bool is_absolute_path(std::string_view path) {
 }
 
 File::File(std::string_view path, OpenMode mode) {
-  std::string native(path);
+  // The path with its terminating zero. Short paths, which are all the paths
+  // that a patch composes, stay on the stack: a script line allocates nothing.
+  char on_stack[512];
+  std::string on_heap;
+  const char* native = on_stack;
+  if (path.size() < sizeof on_stack) {
+    std::copy(path.begin(), path.end(), on_stack);
+    on_stack[path.size()] = '\0';
+  } else {
+    on_heap.assign(path);
+    native = on_heap.c_str();
+  }
   DWORD access = mode == OpenMode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   // Without backup semantics a directory does not open, which is what the
   // program wants: it has no bytes to change.
-  HANDLE file = CreateFileA(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE file = CreateFileA(native, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = file == INVALID_HANDLE_VALUE ? kClosed : reinterpret_cast<std::intptr_t>(file);
 }

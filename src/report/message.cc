@@ -1,5 +1,6 @@
 #include "report/message.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -82,7 +83,23 @@ bool has_escape(ColorCode colour) {
   return colour >= COLOR_BLACK && colour <= COLOR_WHITE && colour != 33;
 }
 
+constexpr std::size_t longest_text() {
+  std::size_t longest = kFallbackText.size();
+  for (const CatalogueEntry& entry : kCatalogue) longest = std::max(longest, entry.text.size());
+  return longest;
+}
+
+// ESC "[3Nm", "[" with the longest int and "]", the text, the tail.
+static_assert(5 + 13 + longest_text() + kMessageTail.size() <= MessageLine::kCapacity,
+              "a report line must fit its buffer");
+
 }  // namespace
+
+void MessageLine::append(std::string_view bytes) {
+  std::size_t n = std::min(bytes.size(), bytes_.size() - size_);
+  std::copy_n(bytes.data(), n, bytes_.data() + size_);
+  size_ += n;
+}
 
 std::string_view message_text(MessageCode code) {
   for (const CatalogueEntry& entry : kCatalogue)
@@ -90,34 +107,35 @@ std::string_view message_text(MessageCode code) {
   return kFallbackText;
 }
 
-std::string message_head(MessageCode code, ColorCode colour, int line) {
-  // "[" and at least five digits of a 32-bit number, then "]".
-  char prefix[16] = "";
-  if (line != 0) std::snprintf(prefix, sizeof prefix, "[%05d]", line);
-  std::string head;
-  head.reserve(128);
+MessageLine message_head(MessageCode code, ColorCode colour, int line) {
+  MessageLine head;
   if (has_escape(colour)) {
-    head += "\x1b[";
-    head += static_cast<char>('0' + colour / 10);
-    head += static_cast<char>('0' + colour % 10);
-    head += 'm';
+    const char escape[] = {'\x1b', '[', static_cast<char>('0' + colour / 10),
+                           static_cast<char>('0' + colour % 10), 'm'};
+    head.append({escape, sizeof escape});
   }
-  head += prefix;
-  head += message_text(code);
+  if (line != 0) {
+    // "[" and at least five digits of a 32-bit number, then "]".
+    char prefix[16];
+    int length = std::snprintf(prefix, sizeof prefix, "[%05d]", line);
+    head.append({prefix, static_cast<std::size_t>(length)});
+  }
+  head.append(message_text(code));
   return head;
 }
 
 void show_message(MessageCode code, ColorCode colour, int line) {
-  std::string report = message_head(code, colour, line);
+  MessageLine report = message_head(code, colour, line);
   if (code == MSG_PRESS_ANY_KEY) {
     // The prompt must be visible before the wait begins.
-    platform::write_output(report);
+    platform::write_output(report.view());
     platform::wait_for_key();
     platform::write_output(kMessageTail);
     return;
   }
-  report += kMessageTail;
-  platform::write_output(report);
+  // One write for the whole line.
+  report.append(kMessageTail);
+  platform::write_output(report.view());
 }
 
 }  // namespace hexpoke

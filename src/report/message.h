@@ -2,8 +2,9 @@
 #ifndef HEXPOKE_REPORT_MESSAGE_H_
 #define HEXPOKE_REPORT_MESSAGE_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace hexpoke {
@@ -46,13 +47,29 @@ enum ColorCode : std::uint32_t {
 // The Shift_JIS text of a code, or the fallback text.
 std::string_view message_text(MessageCode code);
 
+// The reset sequence that ends every report.
+inline constexpr std::string_view kMessageTail = "\x1b[0m\n";
+
+// One report line, composed in place: a script that reports a fault on every
+// line allocates nothing for it.
+class MessageLine {
+ public:
+  // Room for a colour escape, a line prefix of any int, the longest text of
+  // the catalogue and the tail.
+  static constexpr std::size_t kCapacity = 128;
+
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  void append(std::string_view bytes);
+
+ private:
+  std::array<char, kCapacity> bytes_;
+  std::size_t size_ = 0;
+};
+
 // Everything that one report writes before the key wait of MSG_PRESS_ANY_KEY:
 // the colour escape, the "[NNNNN]" line prefix when line is not 0, and the
 // text.
-std::string message_head(MessageCode code, ColorCode colour, int line);
-
-// The reset sequence that ends every report.
-inline constexpr std::string_view kMessageTail = "\x1b[0m\n";
+MessageLine message_head(MessageCode code, ColorCode colour, int line);
 
 // Writes one report line to standard output; for MSG_PRESS_ANY_KEY it waits
 // for a key before the line ends. The line is on standard output when this

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "support/allocation_count.h"
 #include "support/sjis.h"
 
 namespace hexpoke {
@@ -61,7 +62,7 @@ TEST(MessageHead, ColourAndLinePrefix) {
       {38, 3, "[00003]" + text},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(message_head(ERR_FILE_NOT_FOUND, static_cast<ColorCode>(c.colour), c.line), c.expected)
+    EXPECT_EQ(message_head(ERR_FILE_NOT_FOUND, static_cast<ColorCode>(c.colour), c.line).view(), c.expected)
         << "colour " << c.colour << " line " << c.line;
 }
 
@@ -75,6 +76,25 @@ TEST(ShowMessage, WritesTheWorkedExampleByteForByte) {
       "\x1b\x5b\x30\x6d"
       "\x0a";
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST(ShowMessage, TheLongestLineIsWrittenWhole) {
+  // The longest text with the widest line number and a colour.
+  ::testing::internal::CaptureStdout();
+  show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, std::numeric_limits<int>::max());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            report(32, "エラーが発生したため書き換え処理は一切行いません.", std::numeric_limits<int>::max()));
+}
+
+TEST(ShowMessage, AllocatesNothing) {
+  // A script that fails on every line reports every line.
+  ::testing::internal::CaptureStdout();
+  std::size_t before = testing::allocations_so_far();
+  show_message(ERR_OLD_VALUE_MISMATCH, COLOR_RED, 99999);
+  show_message(MSG_DONE, COLOR_WHITE, 0);
+  std::size_t after = testing::allocations_so_far();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(after, before);
 }
 
 TEST(ShowMessage, EndsEveryLineWithTheResetSequence) {

@@ -1,6 +1,7 @@
 #include "script/line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -10,9 +11,18 @@
 namespace hexpoke {
 namespace {
 
-constexpr std::string_view kFirstFieldSeparators = " ,=\t\n:";
-constexpr std::string_view kFieldSeparators = " ,=\t\n";
 constexpr std::string_view kBlanks = " \t";
+
+// Which bytes end a field: kEndsField for every field, kEndsFirstField also
+// for the first. A table, because every line is cut twice in every pass.
+constexpr std::uint8_t kEndsField = 1;
+constexpr std::uint8_t kEndsFirstField = 2;
+constexpr std::array<std::uint8_t, 256> kSeparators = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : std::string_view(" ,=\t\n")) table[c] = kEndsField | kEndsFirstField;
+  table[static_cast<unsigned char>(':')] = kEndsFirstField;
+  return table;
+}();
 
 std::string_view trim_blanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(kBlanks);
@@ -112,15 +122,18 @@ MessageCode address_line(std::string_view first, FieldCutter& fields, int field_
 }  // namespace
 
 Field FieldCutter::next() {
-  std::string_view separators = first_ ? kFirstFieldSeparators : kFieldSeparators;
+  std::uint8_t ends = first_ ? kEndsFirstField : kEndsField;
   first_ = false;
-  std::size_t start = rest_.find_first_not_of(separators);
-  if (start == std::string_view::npos) {
+  auto is_separator = [ends](char c) { return (kSeparators[static_cast<unsigned char>(c)] & ends) != 0; };
+  std::size_t start = 0;
+  while (start < rest_.size() && is_separator(rest_[start])) ++start;
+  if (start == rest_.size()) {
     rest_ = {};
     return std::nullopt;
   }
   rest_.remove_prefix(start);
-  std::size_t end = std::min(rest_.find_first_of(separators), rest_.size());
+  std::size_t end = 0;
+  while (end < rest_.size() && !is_separator(rest_[end])) ++end;
   std::string_view field = rest_.substr(0, end);
   rest_.remove_prefix(std::min(end + 1, rest_.size()));  // the separator goes with the field
   return field;

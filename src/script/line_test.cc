@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "main/context.h"
+#include "support/allocation_count.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
 
@@ -218,6 +219,29 @@ TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, "対象ファイルに書き込めませんでした."));
 }
 
+TEST_F(ProcessLineTest, LinesAllocateNothing) {
+  // Scripts of any length cost no memory per line, whether they pass or fail.
+  ASSERT_EQ(process_line("FILE = a.bin", LineMode::validate), MSG_DONE);
+  struct {
+    std::string_view line;
+    LineMode mode;
+    MessageCode code;
+  } const cases[] = {
+      {"CHANGE 100 00 11", LineMode::validate, MSG_DONE},
+      {"CHANGE 100 00 11", LineMode::apply, MSG_DONE},
+      {"100 11 22", LineMode::apply, MSG_DONE},
+      {"CHANGE 100 00 33", LineMode::validate, ERR_OLD_VALUE_MISMATCH},
+      {"CHANGE 100 22", LineMode::validate, MSG_DONE},
+      {"CHANGE XYZ 22", LineMode::validate, ERR_BAD_ADDRESS},
+      {"CHECK OFF", LineMode::validate, MSG_DONE},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = testing::allocations_so_far();
+    EXPECT_EQ(process_line(c.line, c.mode), c.code) << c.line;
+    EXPECT_EQ(testing::allocations_so_far(), before) << c.line;
+  }
+}
+
 TEST(CountTokens, CutsAsTheLineIsCut) {
   struct {
     std::string_view text;
@@ -226,6 +250,8 @@ TEST(CountTokens, CutsAsTheLineIsCut) {
       {"", 0},        {",,,", 0},         {" a ", 1},          {"100 FF", 2},
       {"100:FF", 2},  {"100::FF", 2},     {"a:b:c", 2},        {"CHANGE:100,00=FF", 4},
       {":a", 1},      {"a,,=\t b", 2},    {"a\nb", 2},
+      // Shift_JIS and other bytes of 80 hex and above are never separators.
+      {"\x83\x74,\x83\x40", 2}, {"\xFF=\xA0\t\x80", 3}, {"\x81:\x8A", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(count_tokens(c.text), c.count) << c.text;
 }
