@@ -146,7 +146,11 @@ TEST(InterruptedRun, AKilledScriptRunLeavesWholeBytesAndNoOtherFiles) {
     between_passes.prepare(held);
     RunResult result = run_hexpoke({"fix.hxp"}, held);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.err, "");
+    // A sanitizer's report ends the run before the kill comes. (A kill that
+    // lands in the leak check at exit makes that check complain: not ours.)
+    if (result.signal != SIGKILL) {
+      EXPECT_EQ(result.err, "");
+    }
     std::size_t made = changes_made(dir, changes);
     if (trial == 0) {
       EXPECT_EQ(made, 0u);
