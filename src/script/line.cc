@@ -1,6 +1,8 @@
 #include "script/line.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "main/context.h"
 #include "patch/target.h"

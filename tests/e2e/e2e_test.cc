@@ -75,6 +75,7 @@ TEST_F(EndToEnd, DirectPatchShowsExactlyOneMessage) {
       {"empty new value", {"a.bin", "3", ""}, red(kBadNewValue)},
       {"empty file name", {"", "3", "41"}, red(kFileNotFound)},
       {"directory", {"sub", "0", "41"}, red(kFileNotFound)},
+      {"a wildcard is part of the name", {"a*.bin", "0", "41"}, red(kFileNotFound)},
   };
   for (const DirectCase& c : cases) {
     dir.write("a.bin", counting_bytes(16));
@@ -107,7 +108,7 @@ TEST_F(EndToEnd, DirectPatchTakesAnAbsolutePathAsItStands) {
   dir.write("a.bin", "abc");
   RunOptions elsewhere;
   elsewhere.cwd = "/";
-  EXPECT_EQ(run({dir.file("a.bin"), "2", "63", "43"}, elsewhere), white(kDone));
+  EXPECT_EQ(run({path_for_program(dir.file("a.bin")), "2", "63", "43"}, elsewhere), white(kDone));
   EXPECT_EQ(dir.read("a.bin"), "abC");
 }
 

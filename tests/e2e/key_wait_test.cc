@@ -234,6 +234,15 @@ TEST_F(KeyWait, OneKeyEndsTheWaitWithoutEchoAndTheModeIsRestored) {
   EXPECT_EQ(session.unread_input(), "");
 }
 
+TEST_F(KeyWait, EveryScriptRunEndsWithTheWait) {
+  TerminalSession session({"no-such-script.hxp"});
+  ASSERT_TRUE(session.shows(red(kScriptNotFound) + waiting_prompt()));
+  EXPECT_FALSE(session.ends_within(300ms)) << "did not wait";
+  session.type("\r");
+  ASSERT_TRUE(session.ends_within(3s));
+  EXPECT_TRUE(session.exited_normally_with_0());
+}
+
 TEST_F(KeyWait, ControlKeysAreOrdinaryKeys) {
   for (std::string key : {"\x03", "\x1a", "\x1c", "\x13", "\r"}) {
     TerminalSession session({});
@@ -315,7 +324,8 @@ TEST_F(KeyWait, ASignalThatTheProgramWasToldToIgnoreStaysIgnored) {
   EXPECT_TRUE(session.mode_is_initial());
 }
 
-TEST_F(KeyWait, WithoutATerminalThereIsNoWait) {
+// Also the Windows program: started from a pipe under Wine it has no console.
+TEST(NoTerminal, TheKeyWaitEndsAtOnce) {
   RunOptions options;
   options.timeout = 5s;
   RunResult result = run_hexpoke({}, options);

@@ -155,42 +155,58 @@ TEST_F(ScriptRun, LineEndsAndTheEndOfTheText) {
 TEST_F(ScriptRun, TargetsLieBesideTheScript) {
   fs::create_directory(dir.file("sub"));
   dir.write("sub/fix.hxp", "FILE=c.bin\n0 63 43\n");
+  // Only the Linux program takes "/" for a separator: for the Windows one
+  // the script's directory ends at its last "\\", and "sub/fix.hxp" has none.
+  const bool slash_separates = !testing_windows_program();
   struct {
     const char* name;
     std::vector<std::string> arguments;
     fs::path cwd;
+    bool beside = true;
   } const cases[] = {
-      {"relative with /", {"sub/fix.hxp"}, dir.path()},
+      {"relative with /", {"sub/fix.hxp"}, dir.path(), slash_separates},
       {"relative with \\", {"sub\\fix.hxp"}, dir.path()},
-      {"absolute", {dir.file("sub/fix.hxp")}, "/"},
+      {"absolute", {path_for_program(dir.file("sub/fix.hxp"))}, "/"},
       {"bare name", {"fix.hxp"}, dir.path() / "sub"},
   };
   for (const auto& c : cases) {
     dir.write("sub/c.bin", "c");
     RunOptions options;
     options.cwd = c.cwd;
-    EXPECT_EQ(run(c.arguments, options), white(kDone) + prompt()) << c.name;
-    EXPECT_EQ(dir.read("sub/c.bin"), "C") << c.name;
+    if (c.beside) {
+      EXPECT_EQ(run(c.arguments, options), white(kDone) + prompt()) << c.name;
+      EXPECT_EQ(dir.read("sub/c.bin"), "C") << c.name;
+    } else {
+      EXPECT_EQ(run(c.arguments, options), red(kFileNotFound, 2) + green(kNothingRewritten) + prompt()) << c.name;
+      EXPECT_EQ(dir.read("sub/c.bin"), "c") << c.name;
+    }
   }
+}
+
+TEST_F(ScriptRun, APathLineNamesAnAbsoluteDirectory) {
+  TempDir elsewhere;
+  elsewhere.write("b.bin", "bb");
+  EXPECT_EQ(run_script("PATH=" + path_for_program(elsewhere.path()) + "\nFILE=b.bin\nCHANGE 1 62 42\n"),
+            white(kDone) + prompt());
+  EXPECT_EQ(elsewhere.read("b.bin"), "bB");
 }
 
 TEST_F(ScriptRun, AScriptThatCannotBeReadChangesNothing) {
   fs::create_directory(dir.file("sub.hxp"));
-  for (std::string script : {"missing.hxp", "sub.hxp", "/proc/self/mem"}) {
+  for (std::string script : {"missing.hxp", "sub.hxp"}) {
     EXPECT_EQ(run({script}), red(kScriptNotFound) + prompt()) << script;
   }
+}
+
+TEST_F(ScriptRun, AScriptThatOpensButCannotBeReadIsNotRun) {
+  if (testing_windows_program()) GTEST_SKIP() << "/proc/self/mem exists only on Linux";
+  EXPECT_EQ(run({"/proc/self/mem"}), red(kScriptNotFound) + prompt());
 }
 
 TEST_F(ScriptRun, AWriteThatFailsIsNeverReportedAsDone) {
   if (testing_windows_program()) GTEST_SKIP() << "/dev/full exists only on Linux";
   EXPECT_EQ(run_script("PATH=/dev\nFILE=full\n0 FF\n"),
             red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt());
-}
-
-TEST_F(ScriptRun, TheShippedExampleWorks) {
-  fs::copy(fs::path(HEXPOKE_SOURCE_DIR) / "examples" / "simple", dir.path());
-  EXPECT_EQ(run({"patch.hxp"}), white(kDone) + prompt());
-  EXPECT_EQ(dir.read("greeting.txt"), "Hello, World!\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -67,6 +68,13 @@ std::string lines(std::string text) {
     converted += c;
   }
   return converted;
+}
+
+std::string path_for_program(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!testing_windows_program()) return text;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return "Z:" + text;
 }
 
 RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options) {

@@ -49,6 +49,11 @@ bool testing_windows_program();
 // Text with "\n" line breaks turned into the program's line breaks.
 std::string lines(std::string text);
 
+// An absolute path of this system as the program under test names it: as it
+// stands for the Linux program; for the Windows program under Wine, the same
+// file on drive Z:, with '\' as separator ("/tmp/a.bin" is "Z:\tmp\a.bin").
+std::string path_for_program(const std::filesystem::path& path);
+
 }  // namespace hexpoke::testing
 
 #endif  // HEXPOKE_TESTS_SUPPORT_PROGRAM_H_

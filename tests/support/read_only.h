@@ -1,6 +1,8 @@
 // Targets that the program may read but not write. Permission bits stop no
 // write of root's, so as root the file is made immutable, or, where the file
-// system has no such flag, the program is run as the user nobody.
+// system has no such flag, the program is run as the user nobody. The same
+// holds for the Windows program under Wine: Wine keeps the read-only
+// attribute in the permission bits, so only the immutable flag stops root.
 #ifndef HEXPOKE_TESTS_SUPPORT_READ_ONLY_H_
 #define HEXPOKE_TESTS_SUPPORT_READ_ONLY_H_
 

@@ -1,0 +1,38 @@
+# The Windows program: cross-built with MinGW-w64, warnings as errors, then
+# the end-to-end tests (a Linux program) run it under Wine.
+set -euo pipefail
+source .ci/lib.sh
+# wine64 is the loader; wine holds the wine and wineserver commands.
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev mingw-w64 wine64 wine
+
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DHEXPOKE_WERROR=ON >/dev/null
+cmake --build build-win
+
+# Statically linked: it imports only system DLLs, none of the MinGW runtime
+# (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll).
+imports=$(x86_64-w64-mingw32-objdump -p build-win/hexpoke.exe | sed -n 's/^\s*DLL Name: //p')
+echo "hexpoke.exe imports:" $imports
+if grep -qi '^lib' <<<"$imports"; then
+  echo "hexpoke.exe needs MinGW runtime DLLs" >&2
+  exit 1
+fi
+
+# The native end-to-end tests, from the README's build or a fresh one.
+cmake -S . -B build >/dev/null
+cmake --build build --target e2e_tests
+
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build-win/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+# The prefix is made before the tests, so that no run reports its creation.
+# Then a server is started that stays up between the runs, and a first
+# program starts Wine's own services away from the tests: none of them may
+# hold a run's output open.
+wine wineboot --init </dev/null >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+HEXPOKE_RUNNER=wine HEXPOKE_PROGRAM="$PWD/build-win/hexpoke.exe" HEXPOKE_LINE_BREAK=crlf build/e2e_tests

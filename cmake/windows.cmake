@@ -1,0 +1,12 @@
+# The Windows program.
+if(MINGW)
+  # One file that runs on a bare Windows: the C++ and GCC runtimes are linked
+  # in, so it needs no DLL beyond the system's own. A release build carries
+  # no symbols.
+  target_link_options(hexpoke PRIVATE -static $<$<CONFIG:Release>:-s>)
+endif()
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The tests are Linux programs; they try hexpoke.exe under Wine from a
+  # native build (.ci/steps/20-windows.sh).
+  set(BUILD_TESTING OFF CACHE BOOL "Build the tests")
+endif()

@@ -1,0 +1,191 @@
+// The platform layer for Windows. Paths pass through unchanged: the program's
+// own form, with '\' as separator, is the native one.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/console_keys.h"
+#include "platform/platform.h"
+
+// The arguments reach main as the runtime splits the command line, and a "*"
+// or "?" in them stays as it is: the MinGW runtime would otherwise expand
+// them against the file names in the current directory.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace hexpoke::platform {
+namespace {
+
+namespace keys = console_keys;
+
+static_assert(keys::kKeyEvent == KEY_EVENT && keys::kMouseEvent == MOUSE_EVENT &&
+              keys::kWindowBufferSizeEvent == WINDOW_BUFFER_SIZE_EVENT && keys::kMenuEvent == MENU_EVENT &&
+              keys::kFocusEvent == FOCUS_EVENT);
+static_assert(keys::kProcessedInput == ENABLE_PROCESSED_INPUT && keys::kLineInput == ENABLE_LINE_INPUT &&
+              keys::kEchoInput == ENABLE_ECHO_INPUT && keys::kWindowInput == ENABLE_WINDOW_INPUT &&
+              keys::kMouseInput == ENABLE_MOUSE_INPUT && keys::kInsertMode == ENABLE_INSERT_MODE &&
+              keys::kQuickEditMode == ENABLE_QUICK_EDIT_MODE && keys::kExtendedFlags == ENABLE_EXTENDED_FLAGS &&
+              keys::kVirtualTerminalInput == ENABLE_VIRTUAL_TERMINAL_INPUT);
+static_assert(keys::kVkShift == VK_SHIFT && keys::kVkControl == VK_CONTROL && keys::kVkMenu == VK_MENU &&
+              keys::kVkCapital == VK_CAPITAL && keys::kVkLeftWindows == VK_LWIN &&
+              keys::kVkRightWindows == VK_RWIN && keys::kVkNumLock == VK_NUMLOCK &&
+              keys::kVkScrollLock == VK_SCROLL && keys::kVkLeftShift == VK_LSHIFT &&
+              keys::kVkRightShift == VK_RSHIFT && keys::kVkLeftControl == VK_LCONTROL &&
+              keys::kVkRightControl == VK_RCONTROL && keys::kVkLeftMenu == VK_LMENU &&
+              keys::kVkRightMenu == VK_RMENU);
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// An OVERLAPPED that makes a synchronous ReadFile or WriteFile start at the
+// absolute offset.
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+keys::InputEvent event_of(const INPUT_RECORD& record) {
+  keys::InputEvent event;
+  event.type = record.EventType;
+  if (record.EventType == KEY_EVENT) {
+    event.key_down = record.Event.KeyEvent.bKeyDown != FALSE;
+    event.virtual_key = record.Event.KeyEvent.wVirtualKeyCode;
+  }
+  return event;
+}
+
+}  // namespace
+
+void prepare_process() {
+  // A probe of a drive without a medium must fail like any missing file,
+  // not stop the run with a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void write_output(std::string_view bytes) {
+  // Standard output is a text stream: every line feed goes out as CR LF. The
+  // whole message goes out in one write, so that it is never split.
+  std::string text;
+  text.reserve(bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+  for (char c : bytes) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), std::numeric_limits<DWORD>::max()));
+    DWORD written = 0;
+    if (!WriteFile(out, rest.data(), chunk, &written, nullptr) || written == 0) return;
+    rest.remove_prefix(written);
+  }
+}
+
+void wait_for_key() {
+  // The console itself, whatever standard input is redirected from.
+  HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;  // no console: nothing to wait for
+  DWORD saved_mode = 0;
+  if (GetConsoleMode(console, &saved_mode)) {
+    // Input typed earlier stays in the buffer: its first key press ends the
+    // wait. A key is one event, so reading up to its key-down event
+    // consumes it whole; its release is skipped by whoever reads next.
+    if (SetConsoleMode(console, keys::raw_input_mode(saved_mode))) {
+      for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputA(console, &record, 1, &read) || read == 0) break;
+        if (keys::ends_key_wait(event_of(record))) break;
+      }
+    }
+    SetConsoleMode(console, saved_mode);
+  }
+  CloseHandle(console);
+}
+
+std::optional<std::string> current_directory() {
+  // The program holds a path in 512 bytes; a longer directory is not used.
+  char buffer[512];
+  DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, length);
+}
+
+std::string program_path(std::string_view native) { return std::string(native); }
+
+bool is_absolute_path(std::string_view path) {
+  if (!path.empty() && path.front() == '\\') return true;
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+File::File(std::string_view path, OpenMode mode) {
+  std::string native(path);
+  DWORD access = mode == OpenMode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  // Without backup semantics a directory does not open, which is what the
+  // program wants: it has no bytes to change.
+  HANDLE file = CreateFileA(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = file == INVALID_HANDLE_VALUE ? kClosed : reinterpret_cast<std::intptr_t>(file);
+}
+
+File::~File() {
+  if (is_open()) CloseHandle(handle_of(handle_));
+}
+
+FileKind File::kind() const {
+  switch (GetFileType(handle_of(handle_))) {
+    case FILE_TYPE_DISK:
+      return FileKind::regular;
+    case FILE_TYPE_CHAR:
+      return FileKind::device;
+    default:
+      return FileKind::other;
+  }
+}
+
+std::optional<std::uint64_t> File::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(handle_), &size) || size.QuadPart < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::optional<std::uint8_t> File::read_byte_at(std::uint64_t offset) const {
+  unsigned char byte;
+  DWORD read = 0;
+  OVERLAPPED position = at_offset(offset);
+  if (!ReadFile(handle_of(handle_), &byte, 1, &read, &position) || read != 1) return std::nullopt;
+  return byte;
+}
+
+bool File::write_byte_at(std::uint64_t offset, std::uint8_t value) {
+  DWORD written = 0;
+  OVERLAPPED position = at_offset(offset);
+  return WriteFile(handle_of(handle_), &value, 1, &written, &position) && written == 1;
+}
+
+std::optional<std::size_t> File::read_next(std::span<char> buffer) {
+  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
+  DWORD read = 0;
+  if (!ReadFile(handle_of(handle_), buffer.data(), chunk, &read, nullptr)) return std::nullopt;
+  return read;
+}
+
+bool File::close() {
+  if (!is_open()) return false;
+  BOOL closed = CloseHandle(handle_of(handle_));
+  handle_ = kClosed;
+  return closed != FALSE;
+}
+
+}  // namespace hexpoke::platform
