@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "e2e/messages.h"
@@ -135,6 +136,7 @@ TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
   auto make_unreadable = [](std::string path) { return [=] { chmod(path.c_str(), 0); }; };
   auto make_directory = [](std::string path) { return [=] { fs::remove(path), fs::create_directory(path); }; };
   auto make_fifo = [](std::string path) { return [=] { fs::remove(path), mkfifo(path.c_str(), 0666); }; };
+  auto rewrite = [](const std::string& path, std::string_view text) { std::ofstream(path) << text; };
   const std::string b_changed = with_byte(original, 2, '\xBB');
   struct {
     const char* name;
@@ -159,6 +161,10 @@ TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
       {"the script becomes unreadable", make_unreadable(script), red(kScriptNotFound) + prompt(), original, original},
       {"the script becomes a directory", make_directory(script), red(kScriptNotFound) + prompt(), original, original},
       {"the script becomes a FIFO", make_fifo(script), red(kScriptNotFound) + prompt(), original, original},
+      // The apply pass reads the script anew: a script changed in between is
+      // applied as it now stands, its faulty lines failing without a report.
+      {"the script is rewritten", [=] { rewrite(script, "FILE=b.bin\nCHANGE 2 02 BB\nbogus\n"); },
+       red(kAbnormalEnd) + prompt(), original, b_changed},
   };
   for (const auto& c : cases) {
     fs::remove_all(a_bin);
