@@ -23,10 +23,6 @@ constexpr std::uint64_t kGiB = 1ull << 30;
 
 class LargeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (testing_windows_program()) GTEST_SKIP() << "sparse files of this size on the Linux side only";
-  }
-
   RunResult run(const std::vector<std::string>& arguments) {
     RunOptions options;
     options.cwd = dir.path();
