@@ -52,8 +52,23 @@ termios g_raw_mode;
 
 // Signals that would end or stop the process while the terminal is raw. The
 // terminal itself sends none of them during the wait (ISIG is off); they can
-// only come from another process.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// only come from another process. The realtime signals end it as well.
+// Signals that report a fault of the program itself (SIGSEGV and the like)
+// are left to whoever handles them. SIGTTOU keeps its default: a wait begun
+// in the background stops at its first change of the mode, and goes on when
+// brought to the foreground.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN};
 
 extern "C" void on_signal_during_wait(int signal_number) {
@@ -75,27 +90,37 @@ extern "C" void on_signal_during_wait(int signal_number) {
   errno = saved_errno;
 }
 
+// Restores the mode before any of those signals ends or stops the process.
+// A signal that the process ignores (as nohup ignores SIGHUP) stays ignored.
 class SignalGuard {
  public:
   SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = on_signal_during_wait;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(signal_at(i), &action, &previous_[i]);
+    for (int signal_number : kEndingSignals) take(signal_number);
+    for (int signal_number : kStoppingSignals) take(signal_number);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take(signal_number);
+#endif
   }
   ~SignalGuard() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(signal_at(i), &previous_[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+      if (taken_[signal_number]) sigaction(signal_number, &previous_[signal_number], nullptr);
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  static constexpr std::size_t kEnding = std::size(kEndingSignals);
-  static constexpr std::size_t kCount = kEnding + std::size(kStoppingSignals);
-  static int signal_at(std::size_t i) {
-    return i < kEnding ? kEndingSignals[i] : kStoppingSignals[i - kEnding];
+  void take(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = on_signal_during_wait;
+    sigemptyset(&action.sa_mask);
+    taken_[signal_number] = sigaction(signal_number, &action, &previous_[signal_number]) == 0;
   }
-  struct sigaction previous_[kCount];
+
+  struct sigaction previous_[NSIG];
+  bool taken_[NSIG] = {};
 };
 
 termios raw_mode_of(termios mode) {
@@ -175,6 +200,9 @@ void prepare_process() {
   // A reader that goes away must not end a run between two writes of a
   // script; the lost output is simply not seen.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor may a file size limit (ulimit -f): a write past it fails as any
+  // other failed write does, and is reported so.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void write_output(std::string_view bytes) {

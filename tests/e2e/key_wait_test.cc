@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,8 +27,10 @@ using namespace std::chrono_literals;
 class TerminalSession {
  public:
   // Starts the program; keys typed ahead reach the terminal before it starts.
+  // The program starts with the signals in ignored ignored, as nohup starts
+  // a program with SIGHUP ignored.
   explicit TerminalSession(const std::vector<std::string>& arguments, std::string_view typed_ahead = "",
-                           std::string_view standard_input = "") {
+                           std::string_view standard_input = "", const std::vector<int>& ignored = {}) {
     termios mode{};
     cfmakeraw(&mode);
     mode.c_iflag = ICRNL | IXON;
@@ -50,6 +53,8 @@ class TerminalSession {
       // program in a foreground group of its own: a stop signal only stops a
       // group whose session has such a parent.
       setsid();
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // a signal that dumps core leaves no file behind
       ioctl(slave_, TIOCSCTTY, 0);
       pid_t program = fork();
       if (program == 0) {
@@ -57,6 +62,7 @@ class TerminalSession {
         signal(SIGTTOU, SIG_IGN);
         tcsetpgrp(slave_, getpid());
         signal(SIGTTOU, SIG_DFL);
+        for (int signal_number : ignored) signal(signal_number, SIG_IGN);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
@@ -274,7 +280,10 @@ TEST_F(KeyWait, RedirectedInputDoesNotEndTheWait) {
 }
 
 TEST_F(KeyWait, ASignalThatEndsTheProgramRestoresTheMode) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+  // Every signal whose default is to end the process and that another
+  // process may send while the program waits.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                            SIGPOLL, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     TerminalSession session({});
     ASSERT_TRUE(session.raw_within(3s));
     kill(session.pid(), signal_number);
@@ -285,14 +294,30 @@ TEST_F(KeyWait, ASignalThatEndsTheProgramRestoresTheMode) {
 }
 
 TEST_F(KeyWait, AStopRestoresTheModeAndAContinueResumesTheWait) {
-  TerminalSession session({});
-  ASSERT_TRUE(session.shows(waiting_prompt()));
+  for (int signal_number : {SIGTSTP, SIGTTIN}) {
+    TerminalSession session({});
+    ASSERT_TRUE(session.shows(waiting_prompt()));
+    ASSERT_TRUE(session.raw_within(3s));
+    kill(session.pid(), signal_number);
+    ASSERT_TRUE(session.stopped_within(3s)) << signal_number;
+    EXPECT_TRUE(session.mode_is_initial()) << signal_number;
+    kill(session.pid(), SIGCONT);
+    EXPECT_TRUE(session.raw_within(3s)) << signal_number;
+    session.type("q");
+    ASSERT_TRUE(session.ends_within(3s)) << signal_number;
+    EXPECT_TRUE(session.exited_normally_with_0()) << signal_number;
+    EXPECT_TRUE(session.mode_is_initial()) << signal_number;
+  }
+}
+
+TEST_F(KeyWait, ASignalThatTheProgramWasToldToIgnoreStaysIgnored) {
+  // As nohup starts it: a hangup during the wait does not end it.
+  TerminalSession session({}, "", "", {SIGHUP, SIGUSR1});
   ASSERT_TRUE(session.raw_within(3s));
-  kill(session.pid(), SIGTSTP);
-  ASSERT_TRUE(session.stopped_within(3s));
-  EXPECT_TRUE(session.mode_is_initial());
-  kill(session.pid(), SIGCONT);
-  EXPECT_TRUE(session.raw_within(3s));
+  kill(session.pid(), SIGHUP);
+  kill(session.pid(), SIGUSR1);
+  EXPECT_FALSE(session.ends_within(300ms));
+  EXPECT_TRUE(session.mode_is_raw());
   session.type("q");
   ASSERT_TRUE(session.ends_within(3s));
   EXPECT_TRUE(session.exited_normally_with_0());

@@ -21,13 +21,16 @@ struct RunOptions {
   std::string input;          // standard input
   bool unprivileged = false;  // run as the user nobody (needs root)
   std::chrono::milliseconds timeout{20000};
+  std::vector<std::string> environment;  // NAME=value entries added for the program
 };
 
 struct RunResult {
   std::string out;
   std::string err;
   int exit_code = -1;  // -1 when the program did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   bool timed_out = false;
+  long max_rss_kib = 0;  // the largest resident memory of the program, in KiB
 };
 
 RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options = {});

@@ -1,0 +1,19 @@
+# End-to-end tests of faults, large files and interrupted runs, and the
+# library that they preload into the program to hold it at one exact moment
+# (between the two passes of a script). POSIX only.
+if(BUILD_TESTING AND NOT WIN32)
+  add_library(hexpoke_pause_shim MODULE tests/support/pause_shim.cc)
+  target_link_libraries(hexpoke_pause_shim PRIVATE ${CMAKE_DL_LIBS})
+  # Loaded before any sanitizer runtime: it must not need one.
+  target_compile_options(hexpoke_pause_shim PRIVATE -fno-sanitize=all)
+
+  target_sources(e2e_tests PRIVATE
+    tests/e2e/fault_test.cc
+    tests/e2e/interrupt_test.cc
+    tests/e2e/large_file_test.cc
+    tests/support/pause.cc
+  )
+  target_compile_definitions(e2e_tests PRIVATE
+    HEXPOKE_PAUSE_SHIM="$<TARGET_FILE:hexpoke_pause_shim>")
+  add_dependencies(e2e_tests hexpoke_pause_shim)
+endif()

@@ -1,0 +1,185 @@
+// Faults in the world around the program, tried through the real program:
+// targets and scripts that are not what they should be, from the start or
+// from the moment between the two passes of a script, writes that fail, and a
+// file size limit. Each case checks the exact report and every file's bytes
+// afterwards: nothing is lost, and a failure is never reported as success.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "e2e/messages.h"
+#include "support/pause.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace hexpoke::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What stands at a path: a plain file as its bytes, anything else by kind.
+std::string state_of(const TempDir& dir, const std::string& name) {
+  fs::file_status status = fs::symlink_status(dir.file(name));
+  switch (status.type()) {
+    case fs::file_type::not_found: return "<missing>";
+    case fs::file_type::directory: return "<directory>";
+    case fs::file_type::fifo: return "<fifo>";
+    case fs::file_type::regular: break;
+    default: return "<other>";
+  }
+  chmod(dir.file(name).c_str(), 0666);  // readable again for the test itself
+  return dir.read(name);
+}
+
+std::string with_byte(std::string bytes, std::size_t at, char value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+class Fault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("a.bin", original);
+    dir.write("b.bin", original);
+    // The program may run as nobody (to be kept out of an unreadable file).
+    chmod(dir.file("a.bin").c_str(), 0666);
+    chmod(dir.file("b.bin").c_str(), 0666);
+  }
+
+  // Runs the program in the scratch directory. As root it runs as nobody, so
+  // that a file without read permission is unreadable for it too.
+  std::string run(const std::vector<std::string>& arguments, RunOptions options = {}) {
+    options.cwd = dir.path();
+    options.unprivileged = geteuid() == 0;
+    return run_checked(arguments, options);
+  }
+
+  TempDir dir;
+  const std::string original = counting_bytes(0x20);
+};
+
+TEST_F(Fault, TargetsAndScriptsThatAreNoPlainFiles) {
+  if (testing_windows_program()) GTEST_SKIP() << "FIFOs and /dev/full exist only on Linux";
+  fs::create_directory(dir.file("sub"));
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0666), 0);
+  dir.write("locked.hxp", "FILE=a.bin\nCHANGE 1 01 AA\n");
+  chmod(dir.file("locked.hxp").c_str(), 0);
+  struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string script;
+    std::string output;
+    std::string a_bin;
+  } const cases[] = {
+      {"a directory as target", {"fix.hxp"}, "FILE=sub\nCHANGE 0 41\n0 41\n",
+       red(kFileNotFound, 2) + red(kFileNotFound, 3) + green(kNothingRewritten) + prompt(), original},
+      {"a FIFO as target: no wait", {"fix.hxp"}, "FILE=pipe\nCHANGE 0 41\n0 41\n",
+       red(kFileNotFound, 2) + red(kFileNotFound, 3) + green(kNothingRewritten) + prompt(), original},
+      // /dev/full has no size: no change inside it passes, and a write past
+      // its end is tried and fails; the lines before it stay applied.
+      {"/dev/full, mode 3", {"/dev/full", "0", "41"}, "", red(kAddressOutOfFile), original},
+      {"/dev/full, mode 2", {"/dev/full", "0", "00", "41"}, "", red(kAddressOutOfFile), original},
+      {"/dev/full, CHANGE", {"fix.hxp"}, "PATH=/dev\nFILE=full\nCHANGE 0 41\n",
+       red(kAddressOutOfFile, 3) + green(kNothingRewritten) + prompt(), original},
+      {"/dev/full, address line with its old value", {"fix.hxp"},
+       "FILE=a.bin\nCHANGE 1 01 AA\nPATH=/dev\nFILE=full\n0 00 41\n",
+       red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt(), with_byte(original, 1, '\xAA')},
+      {"an unreadable script", {"locked.hxp"}, "", red(kScriptNotFound) + prompt(), original},
+      {"a FIFO as script: no wait", {"pipe"}, "", red(kScriptNotFound) + prompt(), original},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (!c.script.empty()) dir.write("fix.hxp", c.script);
+    EXPECT_EQ(run(c.arguments), c.output) << c.name;
+    EXPECT_EQ(state_of(dir, "a.bin"), c.a_bin) << c.name;
+  }
+}
+
+// A file size limit (ulimit -f) for the programs started while it lasts.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_;
+};
+
+TEST_F(Fault, AWriteBeyondTheFileSizeLimitIsAFailedWrite) {
+  // It must not end the program half-way through the apply pass.
+  if (testing_windows_program()) GTEST_SKIP() << "a POSIX file size limit";
+  dir.write("fix.hxp", "FILE=a.bin\nFFFF 41\nCHANGE 1 01 AA\n");
+  std::string output;
+  {
+    FileSizeLimit limit(1024);
+    output = run({"fix.hxp"});
+  }
+  EXPECT_EQ(output, red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt());
+  EXPECT_EQ(state_of(dir, "a.bin"), with_byte(original, 1, '\xAA'));
+}
+
+TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
+  if (std::string why = PausePoint::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string a_bin = dir.file("a.bin");
+  const std::string script = dir.file("fix.hxp");
+  auto remove = [](std::string path) { return [=] { fs::remove(path); }; };
+  auto make_unreadable = [](std::string path) { return [=] { chmod(path.c_str(), 0); }; };
+  auto make_directory = [](std::string path) { return [=] { fs::remove(path), fs::create_directory(path); }; };
+  auto make_fifo = [](std::string path) { return [=] { fs::remove(path), mkfifo(path.c_str(), 0666); }; };
+  auto rewrite = [](const std::string& path, std::string_view text) { std::ofstream(path) << text; };
+  const std::string b_changed = with_byte(original, 2, '\xBB');
+  struct {
+    const char* name;
+    std::function<void()> action;
+    std::string output;
+    std::string a_bin;
+    std::string b_bin;
+  } const cases[] = {
+      // The target's line fails in the apply pass without a report of its
+      // own, the other lines are applied, and the run ends abnormally.
+      {"the target is removed", remove(a_bin), red(kAbnormalEnd) + prompt(), "<missing>", b_changed},
+      {"the target becomes unreadable", make_unreadable(a_bin), red(kAbnormalEnd) + prompt(), original, b_changed},
+      {"the target becomes a directory", make_directory(a_bin), red(kAbnormalEnd) + prompt(), "<directory>",
+       b_changed},
+      {"the target becomes a FIFO", make_fifo(a_bin), red(kAbnormalEnd) + prompt(), "<fifo>", b_changed},
+      {"the target shrinks", [=] { fs::resize_file(a_bin, 1); }, red(kAbnormalEnd) + prompt(), original.substr(0, 1),
+       b_changed},
+      {"another program changes the byte", [=] { fs::resize_file(a_bin, 1), fs::resize_file(a_bin, 0x20); },
+       red(kAbnormalEnd) + prompt(), std::string(0x20, '\0'), b_changed},
+      // The script cannot be read again: nothing is written at all.
+      {"the script is removed", remove(script), red(kScriptNotFound) + prompt(), original, original},
+      {"the script becomes unreadable", make_unreadable(script), red(kScriptNotFound) + prompt(), original, original},
+      {"the script becomes a directory", make_directory(script), red(kScriptNotFound) + prompt(), original, original},
+      {"the script becomes a FIFO", make_fifo(script), red(kScriptNotFound) + prompt(), original, original},
+      // The apply pass reads the script anew: a script changed in between is
+      // applied as it now stands, its faulty lines failing without a report.
+      {"the script is rewritten", [=] { rewrite(script, "FILE=b.bin\nCHANGE 2 02 BB\nbogus\n"); },
+       red(kAbnormalEnd) + prompt(), original, b_changed},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(a_bin);
+    fs::remove_all(script);
+    SetUp();
+    dir.write("fix.hxp", "FILE=a.bin\nCHANGE 1 01 AA\nFILE=b.bin\nCHANGE 2 02 BB\n");
+    RunOptions options;
+    PausePoint between_passes("fix.hxp", 2, [&](pid_t) { c.action(); });
+    between_passes.prepare(options);
+    EXPECT_EQ(run({"fix.hxp"}, options), c.output) << c.name;
+    EXPECT_TRUE(between_passes.reached()) << c.name;
+    EXPECT_EQ(state_of(dir, "a.bin"), c.a_bin) << c.name;
+    EXPECT_EQ(state_of(dir, "b.bin"), c.b_bin) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace hexpoke::testing

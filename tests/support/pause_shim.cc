@@ -1,0 +1,129 @@
+// A library that the end-to-end tests load into the program with LD_PRELOAD
+// to hold it at one exact moment: when it opens a named file for the N-th
+// time. The program itself is not changed; the library only sits in front of
+// the C library's open functions, and every open goes on to the real one.
+//
+// The moment that the tests need is the one between the two passes of a
+// script: the validate pass has closed the script, and the apply pass is about
+// to open it again (its second open). While the program is held there, the
+// test changes the world from outside (removes a target, makes it unreadable,
+// replaces the script) and then lets the program go on.
+//
+//   HEXPOKE_PAUSE_AT=name:N     the file (last component of the path) and N
+//   HEXPOKE_PAUSE_DIR=dir       where the two FIFOs of the handshake lie:
+//     dir/paused   the library writes the program's process id here, then
+//     dir/resume   waits for one byte from the test before the open goes on.
+//
+// Without HEXPOKE_PAUSE_AT the library does nothing at all.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int opens_seen = 0;
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+int plain_open(const char* path, int flags) { return real<OpenFunction>("open")(path, flags); }
+
+// Holds the program until the test writes its byte.
+void pause_here() {
+  const char* dir = std::getenv("HEXPOKE_PAUSE_DIR");
+  if (!dir) return;
+  char paused[4096], resume[4096];
+  std::snprintf(paused, sizeof paused, "%s/paused", dir);
+  std::snprintf(resume, sizeof resume, "%s/resume", dir);
+  int out = plain_open(paused, O_WRONLY | O_CLOEXEC);
+  if (out < 0) return;
+  char pid[32];
+  int length = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+  ssize_t ignored = write(out, pid, static_cast<std::size_t>(length));
+  (void)ignored;
+  close(out);
+  int in = plain_open(resume, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  char byte;
+  while (read(in, &byte, 1) < 0) {
+  }
+  close(in);
+}
+
+void before_open(const char* path) {
+  const char* at = std::getenv("HEXPOKE_PAUSE_AT");
+  if (!at || !path) return;
+  const char* colon = std::strrchr(at, ':');
+  if (!colon) return;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  std::size_t name_length = static_cast<std::size_t>(colon - at);
+  if (std::strlen(name) != name_length || std::strncmp(name, at, name_length) != 0) return;
+  if (++opens_seen == std::atoi(colon + 1)) pause_here();
+}
+
+mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  before_open(path);
+  return real<OpenFunction>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  before_open(path);
+  return real<OpenFunction>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  before_open(path);
+  return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  before_open(path);
+  return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+// The checked forms that a build with _FORTIFY_SOURCE calls instead.
+int __open_2(const char* path, int flags) {
+  before_open(path);
+  return real<int (*)(const char*, int)>("__open_2")(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  before_open(path);
+  return real<int (*)(const char*, int)>("__open64_2")(path, flags);
+}
+
+}  // extern "C"
