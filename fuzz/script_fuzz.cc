@@ -63,7 +63,7 @@ std::vector<Report> reports_of(std::string_view output) {
     const MessageCode* code = std::find_if(std::begin(kKnownCodes), std::end(kKnownCodes), [&](MessageCode c) {
       return one.ends_with(message_text(c));
     });
-    if (code == std::end(kKnownCodes) || message_head(*code, colour, line) != one) fail("a report of no known code", one);
+    if (code == std::end(kKnownCodes) || message_head(*code, colour, line).view() != one) fail("a report of no known code", one);
     reports.push_back({*code, colour, line});
   }
   return reports;
