@@ -62,7 +62,7 @@ done
 # The Windows .zip: hexpoke.exe, README.txt and the examples side by side.
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   need_packages g++-mingw-w64-x86-64
-  cmake -S . -B build-pkg-win --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF >/dev/null
   cmake --build build-pkg-win
   rm -f build-pkg-win/*.zip
