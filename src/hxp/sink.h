@@ -1,0 +1,69 @@
+// Where hxp writes the data it makes: standard output, or a file that is
+// written whole or not at all.
+#ifndef HEXPOKE_HXP_SINK_H_
+#define HEXPOKE_HXP_SINK_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace hexpoke::hxp {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // False when the bytes could not all be written.
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+// Standard output, byte for byte.
+class StandardOutput : public Sink {
+ public:
+  bool write(std::string_view bytes) override;
+};
+
+// The text kept in memory, for the tests.
+class StringSink : public Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    text += bytes;
+    return true;
+  }
+  std::string text;
+};
+
+// A named output file, or standard output for no name or "-". The file
+// appears only once commit() succeeds; a run that fails before leaves no file
+// behind and an older one at the same path as it was.
+class Destination {
+ public:
+  explicit Destination(const std::optional<std::string>& path);
+
+  // False when the file could not be created; error() says why.
+  bool ready() const { return !file_ || file_->is_open(); }
+  Sink& sink() { return file_ ? static_cast<Sink&>(file_sink_) : standard_output_; }
+  bool commit();
+  std::string error() const;
+  std::string_view name() const { return name_; }
+
+ private:
+  class FileSink : public Sink {
+   public:
+    explicit FileSink(std::optional<platform::OutputFile>& file) : file_(file) {}
+    bool write(std::string_view bytes) override { return file_->write(bytes); }
+
+   private:
+    std::optional<platform::OutputFile>& file_;
+  };
+
+  std::string name_;
+  std::optional<platform::OutputFile> file_;
+  FileSink file_sink_{file_};
+  StandardOutput standard_output_;
+};
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_SINK_H_
