@@ -4,6 +4,7 @@
 
 #include "hxp/command_line.h"
 #include "hxp/diff.h"
+#include "hxp/script_commands.h"
 #include "hxp/sink.h"
 #include "platform/platform.h"
 
@@ -49,24 +50,6 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
   return print(help_text(*about));
 }
 
-// Writes what make() produces to the destination of -o, or to standard
-// output; the file appears only when make() succeeded.
-template <typename Make>
-int write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
-  Destination destination(output);
-  if (!destination.ready()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.error());
-    return kTrouble;
-  }
-  int status = make(destination.sink());
-  if (status != kSuccess) return status;
-  if (!destination.commit()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot write: " + destination.error());
-    return kTrouble;
-  }
-  return kSuccess;
-}
-
 int diff(const CommandLine& command, Diagnostics& diagnostics) {
   std::string original = platform::program_path(command.operands[0]);
   std::string modified = platform::program_path(command.operands[1]);
@@ -85,10 +68,17 @@ int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostic
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
     case Subcommand::diff:
       return diff(command, diagnostics);
-    default:
-      diagnostics.error(std::string(name_of(command.subcommand)) + ": not available yet");
-      return kTrouble;
+    case Subcommand::check:
+      return check_script(command.operands[0], diagnostics);
+    case Subcommand::apply:
+      return apply_script(command.operands[0], diagnostics);
+    case Subcommand::undo:
+      return undo_script(command.operands[0], command.output, diagnostics);
+    case Subcommand::none:
+    case Subcommand::help:
+      break;
   }
+  return kTrouble;
 }
 
 }  // namespace hexpoke::hxp

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hxp/diagnostics.h"
 #include "platform/platform.h"
 
 namespace hexpoke::hxp {
@@ -63,6 +64,24 @@ class Destination {
   FileSink file_sink_{file_};
   StandardOutput standard_output_;
 };
+
+// Writes what make(sink) produces to the file of -o, or to standard output
+// without one. The file appears only when make() returns kSuccess.
+template <typename Make>
+ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
+  Destination destination(output);
+  if (!destination.ready()) {
+    diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.error());
+    return kTrouble;
+  }
+  ExitStatus status = make(destination.sink());
+  if (status != kSuccess) return status;
+  if (!destination.commit()) {
+    diagnostics.error(std::string(destination.name()) + ": cannot write: " + destination.error());
+    return kTrouble;
+  }
+  return kSuccess;
+}
 
 }  // namespace hexpoke::hxp
 

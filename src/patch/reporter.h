@@ -19,8 +19,9 @@ namespace hexpoke {
 struct Finding {
   LineNumber line = 0;  // 0: not a script line
   MessageCode code = MSG_DONE;
-  std::string_view text;  // the line, without its blanks at both ends
-  Field field;            // the field that was found faulty
+  std::string_view text;     // the line, without its blanks at both ends
+  std::string_view command;  // its first field: a keyword or an address
+  Field field;               // the field that was found faulty
   int fields = 0;         // how many fields the line has, once counted
   TargetPath target;      // the target path, once composed
   std::optional<std::uint32_t> address;

@@ -1,0 +1,164 @@
+#include "hxp/script_reporter.h"
+
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+std::string hex(std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  return text;
+}
+
+std::string quoted(const Field& field) { return "'" + std::string(field.value_or("")) + "'"; }
+
+std::string byte_place(const Finding& finding) { return "the byte at " + hex(finding.address.value_or(0), 8); }
+
+std::string file_not_found(const Finding& finding) {
+  std::string_view target = finding.target.view();
+  if (target.empty()) return "the target path would be longer than 511 characters";
+  if (target.back() == '\\') return "no file named: a FILE line must come first";
+  return "no such file, or not a file that can be read";
+}
+
+std::string address_past_end(const Finding& finding) {
+  std::string text = "address " + hex(finding.address.value_or(0), 8) + " lies past the end of the file";
+  if (finding.size) text += ", whose size is " + std::to_string(*finding.size) + " bytes";
+  return text;
+}
+
+std::string mismatch(const Finding& finding) {
+  std::string text = byte_place(finding) + " is ";
+  text += finding.found ? hex(*finding.found, 2) : "past the end of the file";
+  text += ", not the expected " + hex(finding.expected.value_or(0), 2);
+  return text;
+}
+
+bool is_change_command(std::string_view command) {
+  if (command.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i)
+    if ((command[i] & ~0x20) != "CHANGE"[i]) return false;
+  return true;
+}
+
+std::string wrong_field_count(const Finding& finding) {
+  std::string text = is_change_command(finding.command) ? "CHANGE takes an address, an optional old value and a new value"
+                            : "an address line takes an optional old value and a new value after the address";
+  return text + "; this line has " + std::to_string(finding.fields) + " fields";
+}
+
+std::string syntax_error(const Finding& finding) {
+  if (finding.field) return std::string(*finding.field) + " needs '=' before its value";
+  return "the line is longer than 511 characters";
+}
+
+}  // namespace
+
+std::string describe(const Finding& finding) {
+  switch (finding.code) {
+    case ERR_FILE_NOT_FOUND:
+      return file_not_found(finding);
+    case ERR_BAD_ADDRESS:
+      return finding.field ? "invalid address " + quoted(finding.field) : "the address is missing";
+    case ERR_ADDRESS_OUT_OF_FILE:
+      return address_past_end(finding);
+    case ERR_BAD_OLD_VALUE:
+      return "invalid old value " + quoted(finding.field);
+    case ERR_BAD_NEW_VALUE:
+      return finding.field ? "invalid new value " + quoted(finding.field) : "the new value is missing";
+    case ERR_OLD_VALUE_MISMATCH:
+      return mismatch(finding);
+    case ERR_BAD_ARG_COUNT:
+      return wrong_field_count(finding);
+    case ERR_BAD_CHECK:
+      return finding.field ? "CHECK takes ON or OFF, not " + quoted(finding.field) : "CHECK takes ON or OFF";
+    case ERR_UNDEFINED_COMMAND:
+      return finding.field ? "unknown command " + quoted(finding.field) : "no command, only separators";
+    case ERR_SYNTAX:
+      return syntax_error(finding);
+    case ERR_CANNOT_OPEN_TARGET:
+      return "the file cannot be opened for writing";
+    case ERR_CANNOT_WRITE_TARGET:
+      return byte_place(finding) + " could not be written";
+    default:
+      return "error " + std::to_string(finding.code);
+  }
+}
+
+ScriptReporter::ScriptReporter(std::string script, Diagnostics& diagnostics, const PatchContext& context,
+                               TargetFiles& originals)
+    : script_(std::move(script)), diagnostics_(diagnostics), context_(context), originals_(originals) {}
+
+void ScriptReporter::report(const Finding& finding, std::string_view what, bool warning) {
+  std::string text = script_ + ":" + std::to_string(finding.line) + ": ";
+  if (warning) text += "warning: ";
+  if (!finding.target.view().empty()) text += platform::native_path(finding.target.view()) + ": ";
+  text += what;
+  diagnostics_.line(text);
+}
+
+void ScriptReporter::line_done(const Finding& finding, Pass pass) {
+  bool change = finding.code == MSG_DONE && finding.new_value && finding.address;
+  switch (pass) {
+    case Pass::validate:
+      if (finding.code == MSG_DONE) return;
+      ++faulty_;
+      return report(finding, describe(finding));
+    case Pass::rehearse:
+      if (finding.code != MSG_DONE) {
+        ++faulty_;
+        std::string what = "when applied, " + describe(finding);
+        if (finding.address)
+          if (std::optional<LineNumber> by = log_.changed_by(finding.target.view(), *finding.address))
+            what += ": line " + std::to_string(*by) + " changes it first";
+        return report(finding, what);
+      }
+      if (!change) return;
+      if (std::optional<LineNumber> earlier = log_.record(finding, context_, originals_))
+        report(finding, byte_place(finding) + " is changed again; line " + std::to_string(*earlier) +
+                            " changes it first",
+               true);
+      return;
+    case Pass::apply:
+      if (finding.code != MSG_DONE) {
+        failed_.push_back(finding.line);
+        return report(finding, describe(finding));
+      }
+      if (change) applied_.push_back(finding.line);
+      return;
+  }
+}
+
+void ScriptReporter::script_trouble(ScriptTrouble trouble) {
+  switch (trouble) {
+    case ScriptTrouble::unreadable:
+      return about_script("cannot be read: " + platform::last_error_text());
+    case ScriptTrouble::changed:
+      return about_script("changed since it was checked, or can no longer be opened; nothing was applied");
+    case ScriptTrouble::unreadable_in_apply:
+      return about_script("reading it failed while it was being applied");
+  }
+}
+
+void ScriptReporter::about_script(std::string_view text) {
+  diagnostics_.error(script_ + ": " + std::string(text));
+}
+
+std::string line_ranges(const std::vector<LineNumber>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t end = i;
+    while (end + 1 < lines.size() && lines[end + 1] == lines[end] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(lines[i]);
+    if (end > i) text += "-" + std::to_string(lines[end]);
+    i = end + 1;
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace hexpoke::hxp
