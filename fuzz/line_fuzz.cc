@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fixture.h"
-#include "main/context.h"
+#include "patch/context.h"
 #include "patch/target.h"
 #include "script/line.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz/fixture.h"
-#include "main/context.h"
+#include "patch/context.h"
 #include "report/message.h"
 #include "script/run.h"
 
@@ -36,7 +36,7 @@ std::string script_path;  // native
 struct Report {
   MessageCode code;
   ColorCode colour;
-  int line;  // 0 without a line number
+  LineNumber line;  // 0 without a line number
 };
 
 constexpr MessageCode kKnownCodes[] = {
@@ -58,8 +58,8 @@ std::vector<Report> reports_of(std::string_view output) {
     // "\x1b[3Nm", then "[NNNNN]" or nothing, then the text.
     if (one.size() < 5 || !one.starts_with("\x1b[3") || one[4] != 'm') fail("a report without its colour", one);
     const ColorCode colour = static_cast<ColorCode>(30 + (one[3] - '0'));
-    int line = 0;
-    if (one.size() > 5 && one[5] == '[') line = std::atoi(std::string(one.substr(6, 11)).c_str());
+    LineNumber line = 0;
+    if (one.size() > 5 && one[5] == '[') line = std::strtoull(std::string(one.substr(6, 21)).c_str(), nullptr, 10);
     const MessageCode* code = std::find_if(std::begin(kKnownCodes), std::end(kKnownCodes), [&](MessageCode c) {
       return one.ends_with(message_text(c));
     });
@@ -81,7 +81,7 @@ void check_output(const std::string& output, bool applied) {
   if (!applied) {
     if (last.code != MSG_NOTHING_REWRITTEN || last.colour != COLOR_GREEN || last.line != 0 || reports.empty())
       fail("a rejected script without its faulty lines and the closing report", output);
-    int previous = 0;
+    LineNumber previous = 0;
     for (const Report& r : reports) {
       if (!is_line_code(r.code) || r.colour != COLOR_RED || r.line <= previous)
         fail("a faulty line reported out of order or with a wrong code", output);

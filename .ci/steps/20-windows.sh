@@ -3,7 +3,7 @@
 set -euo pipefail
 source .ci/lib.sh
 # wine64 is the loader; wine holds the wine and wineserver commands.
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev mingw-w64 wine64 wine
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev mingw-w64 wine64 wine locales
 
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DHEXPOKE_WERROR=ON >/dev/null
 cmake --build build-win
@@ -20,6 +20,13 @@ fi
 # The native end-to-end tests, from the README's build or a fresh one.
 cmake -S . -B build >/dev/null
 cmake --build build --target e2e_tests
+
+# A Japanese locale of its own (the system needs none installed): the tests of
+# Shift_JIS names run Wine in it, so that the program gets code page 932 as
+# on a Japanese Windows.
+mkdir -p build-win/locale
+[ -d build-win/locale/ja_JP.UTF-8 ] || localedef -i ja_JP -f UTF-8 build-win/locale/ja_JP.UTF-8
+export LOCPATH="$PWD/build-win/locale"
 
 export WINEDEBUG=-all
 export WINEPREFIX="$PWD/build-win/wineprefix"

@@ -1,6 +1,6 @@
 #include "direct/direct.h"
 
-#include "main/context.h"
+#include "patch/context.h"
 #include "patch/hex.h"
 #include "patch/target.h"
 #include "platform/platform.h"
@@ -25,7 +25,7 @@ MessageCode fail(MessageCode code) {
 // the path grows too long.
 bool compose_direct_path(DirectLine line, TargetPath& path) {
   std::string_view file = field_of(line, kFile).value_or("");
-  if (platform::is_absolute_path(file)) return path.assign(file);
+  if (platform::path_rules().is_absolute(file)) return path.assign(file);
   Field working_dir = field_of(line, kWorkingDir);
   return working_dir && path.compose(*working_dir, file);
 }

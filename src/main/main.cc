@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "direct/direct.h"
-#include "main/context.h"
+#include "patch/context.h"
 #include "platform/platform.h"
 #include "report/message.h"
 #include "script/run.h"
@@ -49,19 +49,9 @@ void show_usage() {
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
-// The directory part of a script's path: the text before its last backslash.
-// A path without one is a bare name whose targets lie beside it in the current
-// directory; a path whose only backslash is its first character lies in the
-// root, so its directory is empty.
-std::string script_directory(std::string_view script_path) {
-  std::size_t last = script_path.rfind('\\');
-  if (last == std::string_view::npos) return ".";
-  return std::string(script_path.substr(0, last));
-}
-
 void run_script_mode(std::string_view argument) {
   std::string script_path = platform::program_path(argument);
-  patch_context.script_dir = script_directory(script_path);
+  patch_context.script_dir = platform::path_rules().script_directory(script_path);
   patch_context.target_dir = patch_context.script_dir;
   run_script(script_path);
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);

@@ -15,6 +15,11 @@
 
 #include "platform/platform.h"
 
+// Addresses go up to FFFFFFFF and files beyond 4 GiB: an offset must never
+// be narrowed to 32 bits. A 32-bit system needs -D_FILE_OFFSET_BITS=64, which
+// the build sets there.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+
 namespace hexpoke::platform {
 namespace {
 
@@ -260,7 +265,10 @@ std::string native_path(std::string_view path) {
   return native;
 }
 
-bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '\\'; }
+const PathRules& path_rules() {
+  static const PathRules rules = PathRules::posix();
+  return rules;
+}
 
 File::File(std::string_view path, OpenMode mode) {
   // O_NONBLOCK: a FIFO or a device must not hold up a probe.
@@ -282,6 +290,18 @@ FileKind File::kind() const {
   if (S_ISREG(status.st_mode)) return FileKind::regular;
   if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::device;
   return FileKind::other;
+}
+
+std::optional<FileIdentity> File::identity() const {
+  struct stat status;
+  if (fstat(fd_of(handle_), &status) != 0) return std::nullopt;
+  FileIdentity identity;
+  identity.volume = static_cast<std::uint64_t>(status.st_dev);
+  identity.index = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  identity.modified_seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  identity.modified_nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return identity;
 }
 
 std::optional<std::uint64_t> File::size() const {

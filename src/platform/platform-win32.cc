@@ -1,5 +1,5 @@
 // The platform layer for Windows. Paths pass through unchanged: the program's
-// own form, with '\' as separator, is the native one.
+// own form, where '\' and '/' both separate, is the native one.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -44,6 +44,10 @@ static_assert(keys::kVkShift == VK_SHIFT && keys::kVkControl == VK_CONTROL && ke
               keys::kVkRightControl == VK_RCONTROL && keys::kVkLeftMenu == VK_LMENU &&
               keys::kVkRightMenu == VK_RMENU);
 
+// Offsets reach the system as two 32-bit halves: nothing of a 64-bit offset
+// may be lost on the way.
+static_assert(sizeof(DWORD) == 4 && sizeof(LARGE_INTEGER) == 8, "file offsets must be 64-bit");
+
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // An OVERLAPPED that makes a synchronous ReadFile or WriteFile start at the
@@ -54,6 +58,64 @@ OVERLAPPED at_offset(std::uint64_t offset) {
   position.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return position;
 }
+
+bool ansi_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; }
+
+// A program-form path as the wide file calls take it. The ANSI text is
+// converted as the "A" calls convert it (code page CP_ACP). A path whose full
+// form has MAX_PATH characters or more, which the classic form refuses, goes
+// in its extended-length form ("\\?\"). Either is made from the full path
+// that GetFullPathNameW gives: absolute, with backslashes only and without
+// "." or ".." steps, as the classic form resolves a path; a device name
+// (NUL, CON) becomes its device path ("\\.\NUL"). Paths of the
+// program's length stay on the stack: a script line allocates nothing.
+class WidePath {
+ public:
+  explicit WidePath(std::string_view path) {
+    wchar_t* given = given_;
+    if (path.size() >= kOnStack) {
+      given_on_heap_.resize(path.size() + 1);
+      given = given_on_heap_.data();
+    }
+    int length = 0;
+    if (!path.empty()) {
+      length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), given,
+                                   static_cast<int>(path.size()));
+      if (length == 0) return;
+    }
+    given[length] = L'\0';
+    path_ = given;
+    // The full length, or when the buffer is too small the room it needs.
+    DWORD full = GetFullPathNameW(given, kOnStack, full_, nullptr);
+    if (full == 0) return;  // fails in the open
+    if (full < MAX_PATH) {
+      path_ = full_;  // the classic form serves
+      return;
+    }
+    std::wstring_view full_path(full_, full);
+    std::wstring full_on_heap;
+    if (full >= kOnStack) {
+      full_on_heap.resize(full);
+      full = GetFullPathNameW(given, full, full_on_heap.data(), nullptr);
+      if (full == 0 || full >= full_on_heap.size()) return;
+      full_path = std::wstring_view(full_on_heap.data(), full);
+    }
+    extended_ = extended_length_path(full_path);
+    path_ = extended_.c_str();
+  }
+  WidePath(const WidePath&) = delete;
+  WidePath& operator=(const WidePath&) = delete;
+
+  const wchar_t* c_str() const { return path_; }
+
+ private:
+  static constexpr DWORD kOnStack = 1024;
+  wchar_t given_[kOnStack];
+  wchar_t full_[kOnStack];
+  std::wstring given_on_heap_;
+  std::wstring extended_;
+  const wchar_t* path_ = L"";
+};
 
 keys::InputEvent event_of(const INPUT_RECORD& record) {
   keys::InputEvent event;
@@ -127,31 +189,28 @@ std::string program_path(std::string_view native) { return std::string(native); 
 
 std::string native_path(std::string_view path) { return std::string(path); }
 
-bool is_absolute_path(std::string_view path) {
-  if (!path.empty() && path.front() == '\\') return true;
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+const PathRules& path_rules() {
+  static const PathRules rules = PathRules::windows(ansi_lead_byte);
+  return rules;
 }
 
 File::File(std::string_view path, OpenMode mode) {
-  // The path with its terminating zero. Short paths, which are all the paths
-  // that a patch composes, stay on the stack: a script line allocates nothing.
-  char on_stack[512];
-  std::string on_heap;
-  const char* native = on_stack;
-  if (path.size() < sizeof on_stack) {
-    std::copy(path.begin(), path.end(), on_stack);
-    on_stack[path.size()] = '\0';
-  } else {
-    on_heap.assign(path);
-    native = on_heap.c_str();
-  }
+  WidePath native(path);
   DWORD access = mode == OpenMode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   // Without backup semantics a directory does not open, which is what the
   // program wants: it has no bytes to change.
-  HANDLE file = CreateFileA(native, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  handle_ = file == INVALID_HANDLE_VALUE ? kClosed : reinterpret_cast<std::intptr_t>(file);
+  HANDLE file = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  // Only a file on a disk is one: the console (CON), NUL, a serial or
+  // printer port or a pipe has no bytes to address, and a read of it could
+  // wait for the keyboard or the other end. It is closed before anything
+  // reads it.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 File::~File() {
@@ -159,14 +218,24 @@ File::~File() {
 }
 
 FileKind File::kind() const {
-  switch (GetFileType(handle_of(handle_))) {
-    case FILE_TYPE_DISK:
-      return FileKind::regular;
-    case FILE_TYPE_CHAR:
-      return FileKind::device;
-    default:
-      return FileKind::other;
-  }
+  // Nothing but disk files opens (see the constructor).
+  return GetFileType(handle_of(handle_)) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+std::optional<FileIdentity> File::identity() const {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle_of(handle_), &information)) return std::nullopt;
+  FileIdentity identity;
+  identity.volume = information.dwVolumeSerialNumber;
+  identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  // A FILETIME counts 100-nanosecond ticks.
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
+  identity.modified_seconds = ticks / 10'000'000;
+  identity.modified_nanoseconds = ticks % 10'000'000 * 100;
+  return identity;
 }
 
 std::optional<std::uint64_t> File::size() const {

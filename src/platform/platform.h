@@ -2,9 +2,11 @@
 // Everything that differs between Windows and POSIX lives behind it, one
 // implementation file per platform, picked by the build.
 //
-// Paths cross this interface in the program's own form, with the backslash as
-// separator. The POSIX implementation maps '/' to '\' in what it hands to the
-// program and '\' to '/' in what the program hands to it.
+// Paths cross this interface in the program's own form. On POSIX that has the
+// backslash as separator: the POSIX implementation maps '/' to '\' in what it
+// hands to the program and '\' to '/' in what the program hands to it. On
+// Windows it is the native form, where '\' and '/' both separate. The rules
+// for reading and joining them are in paths.h.
 #ifndef HEXPOKE_PLATFORM_PLATFORM_H_
 #define HEXPOKE_PLATFORM_PLATFORM_H_
 
@@ -15,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/paths.h"
 
 namespace hexpoke::platform {
 
@@ -41,15 +45,27 @@ std::string program_path(std::string_view native);
 // A program-form path as the platform writes it, for messages to the user.
 std::string native_path(std::string_view path);
 
-// Whether a program-form path names its file on its own, without a directory
-// in front (on POSIX it begins with '\'; on Windows with '\' or a drive).
-bool is_absolute_path(std::string_view path);
+// This platform's rules for program-form paths.
+const PathRules& path_rules();
 
 // What an opened path turned out to be.
 enum class FileKind {
   regular,  // a plain file
   device,   // a character or block device: addressable bytes, no plain size
   other,    // a directory, a pipe or a socket: no bytes to address
+};
+
+// What tells one file apart from another, and a file from itself after a
+// change: two opens that give the same identity opened the same file, with
+// the same size and the same time of its last change.
+struct FileIdentity {
+  std::uint64_t volume = 0;  // POSIX: the device; Windows: the volume serial number
+  std::uint64_t index = 0;   // POSIX: the inode; Windows: the file index
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // the last change of the contents
+  std::int64_t modified_nanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
 };
 
 enum class OpenMode {
@@ -59,7 +75,9 @@ enum class OpenMode {
 
 // One open file. Opening never blocks and never creates a file; other
 // processes may read and write the file meanwhile (no lock, no exclusive
-// access). Offsets are 64-bit and absolute. The destructor closes a file that
+// access). On Windows only a disk file opens: a device (CON, NUL, COM1) or a
+// pipe counts as a file that cannot be opened. Offsets are 64-bit and
+// absolute. The destructor closes a file that
 // is still open; close() does it explicitly and tells whether it succeeded.
 class File {
  public:
@@ -70,6 +88,8 @@ class File {
 
   bool is_open() const { return handle_ != kClosed; }
   FileKind kind() const;
+  // The file's identity now; nothing when it cannot be had.
+  std::optional<FileIdentity> identity() const;
   // The position of the end of the file; nothing when it cannot be had.
   std::optional<std::uint64_t> size() const;
   // The byte at the offset; nothing at or past the end or on an error.

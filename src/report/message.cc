@@ -1,6 +1,7 @@
 #include "report/message.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -89,8 +90,9 @@ constexpr std::size_t longest_text() {
   return longest;
 }
 
-// ESC "[3Nm", "[" with the longest int and "]", the text, the tail.
-static_assert(5 + 13 + longest_text() + kMessageTail.size() <= MessageLine::kCapacity,
+// ESC "[3Nm", "[" with the 20 digits of the largest line number and "]", the
+// text, the tail.
+static_assert(5 + 22 + longest_text() + kMessageTail.size() <= MessageLine::kCapacity,
               "a report line must fit its buffer");
 
 }  // namespace
@@ -107,7 +109,7 @@ std::string_view message_text(MessageCode code) {
   return kFallbackText;
 }
 
-MessageLine message_head(MessageCode code, ColorCode colour, int line) {
+MessageLine message_head(MessageCode code, ColorCode colour, LineNumber line) {
   MessageLine head;
   if (has_escape(colour)) {
     const char escape[] = {'\x1b', '[', static_cast<char>('0' + colour / 10),
@@ -115,16 +117,16 @@ MessageLine message_head(MessageCode code, ColorCode colour, int line) {
     head.append({escape, sizeof escape});
   }
   if (line != 0) {
-    // "[" and at least five digits of a 32-bit number, then "]".
-    char prefix[16];
-    int length = std::snprintf(prefix, sizeof prefix, "[%05d]", line);
+    // "[" and at least five digits, then "]".
+    char prefix[24];
+    int length = std::snprintf(prefix, sizeof prefix, "[%05" PRIu64 "]", line);
     head.append({prefix, static_cast<std::size_t>(length)});
   }
   head.append(message_text(code));
   return head;
 }
 
-void show_message(MessageCode code, ColorCode colour, int line) {
+void show_message(MessageCode code, ColorCode colour, LineNumber line) {
   MessageLine report = message_head(code, colour, line);
   if (code == MSG_PRESS_ANY_KEY) {
     // The prompt must be visible before the wait begins.

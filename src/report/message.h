@@ -44,6 +44,10 @@ enum ColorCode : std::uint32_t {
   COLOR_WHITE = 37,
 };
 
+// The number of a script line, counted from 1; 0 stands for none. 64 bits: no
+// script is long enough to make it overflow.
+using LineNumber = std::uint64_t;
+
 // The Shift_JIS text of a code, or the fallback text.
 std::string_view message_text(MessageCode code);
 
@@ -54,8 +58,8 @@ inline constexpr std::string_view kMessageTail = "\x1b[0m\n";
 // line allocates nothing for it.
 class MessageLine {
  public:
-  // Room for a colour escape, a line prefix of any int, the longest text of
-  // the catalogue and the tail.
+  // Room for a colour escape, a line prefix of any line number, the longest
+  // text of the catalogue and the tail.
   static constexpr std::size_t kCapacity = 128;
 
   std::string_view view() const { return {bytes_.data(), size_}; }
@@ -69,12 +73,12 @@ class MessageLine {
 // Everything that one report writes before the key wait of MSG_PRESS_ANY_KEY:
 // the colour escape, the "[NNNNN]" line prefix when line is not 0, and the
 // text.
-MessageLine message_head(MessageCode code, ColorCode colour, int line);
+MessageLine message_head(MessageCode code, ColorCode colour, LineNumber line);
 
 // Writes one report line to standard output; for MSG_PRESS_ANY_KEY it waits
 // for a key before the line ends. The line is on standard output when this
 // returns.
-void show_message(MessageCode code, ColorCode colour, int line);
+void show_message(MessageCode code, ColorCode colour, LineNumber line);
 
 }  // namespace hexpoke
 

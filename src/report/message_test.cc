@@ -5,57 +5,61 @@
 #include <limits>
 
 #include "support/allocation_count.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 namespace hexpoke {
 namespace {
 
-using testing::report;
-using testing::sjis;
+using namespace testing;
 
 TEST(MessageCatalogue, EveryTextIsTheShiftJisOfItsJapaneseText) {
   struct {
     MessageCode code;
     const char* text;
   } const cases[] = {
-      {MSG_DONE, "書き換えが正常に終了しました."},
-      {MSG_PRESS_ANY_KEY, "何かキーを押してください."},
-      {ERR_FILE_NOT_FOUND, "ファイルが見つかりません."},
-      {ERR_BAD_ADDRESS, "アドレス指定が不正です."},
-      {ERR_ADDRESS_OUT_OF_FILE, "ファイルサイズ以上のアドレスが指定されました."},
-      {ERR_BAD_OLD_VALUE, "旧値指定が不正です."},
-      {ERR_BAD_NEW_VALUE, "新値指定が不正です."},
-      {ERR_OLD_VALUE_MISMATCH, "指定された旧値と実際の値が異なります."},
-      {ERR_BAD_ARG_COUNT, "CHANGEコマンドの引数の数が不正です."},
-      {ERR_BAD_CHECK, "CHECKコマンドの指定が不正です."},
-      {ERR_UNDEFINED_COMMAND, "定義されていないコマンドが使用されました."},
-      {MSG_NOTHING_REWRITTEN, "エラーが発生したため書き換え処理は一切行いません."},
-      {ERR_SYNTAX, "文法エラーです."},
-      {MSG_ABNORMAL_END, "書き換えが異常終了しました."},
-      {ERR_SCRIPT_NOT_FOUND, "HXPファイルが見つかりません."},
-      {ERR_CANNOT_OPEN_TARGET, "対象ファイルを開けませんでした."},
-      {ERR_CANNOT_WRITE_TARGET, "対象ファイルに書き込めませんでした."},
+      {MSG_DONE, kDone},
+      {MSG_PRESS_ANY_KEY, kPressAnyKey},
+      {ERR_FILE_NOT_FOUND, kFileNotFound},
+      {ERR_BAD_ADDRESS, kBadAddress},
+      {ERR_ADDRESS_OUT_OF_FILE, kAddressOutOfFile},
+      {ERR_BAD_OLD_VALUE, kBadOldValue},
+      {ERR_BAD_NEW_VALUE, kBadNewValue},
+      {ERR_OLD_VALUE_MISMATCH, kOldValueMismatch},
+      {ERR_BAD_ARG_COUNT, kBadArgCount},
+      {ERR_BAD_CHECK, kBadCheck},
+      {ERR_UNDEFINED_COMMAND, kUndefinedCommand},
+      {MSG_NOTHING_REWRITTEN, kNothingRewritten},
+      {ERR_SYNTAX, kSyntax},
+      {MSG_ABNORMAL_END, kAbnormalEnd},
+      {ERR_SCRIPT_NOT_FOUND, kScriptNotFound},
+      {ERR_CANNOT_OPEN_TARGET, kCannotOpenTarget},
+      {ERR_CANNOT_WRITE_TARGET, kCannotWriteTarget},
   };
   for (const auto& c : cases) EXPECT_EQ(message_text(c.code), sjis(c.text)) << c.text;
 }
 
 TEST(MessageCatalogue, CodesOutsideItShowTheFallbackText) {
-  const std::string fallback = sjis("定義されていないエラーです.");
+  const std::string fallback = sjis(kUndefinedError);
   for (std::uint32_t code : {2u, 10u, 18u, 19u, 22u, 49u, 56u, std::numeric_limits<std::uint32_t>::max()})
     EXPECT_EQ(message_text(static_cast<MessageCode>(code)), fallback) << code;
 }
 
 TEST(MessageHead, ColourAndLinePrefix) {
-  const std::string text = sjis("ファイルが見つかりません.");
+  const std::string text = sjis(kFileNotFound);
   struct {
     std::uint32_t colour;
-    int line;
+    LineNumber line;
     std::string expected;
   } const cases[] = {
       {COLOR_RED, 0, "\x1b[31m" + text},
       {COLOR_WHITE, 7, "\x1b[37m[00007]" + text},
       {COLOR_GREEN, 12345, "\x1b[32m[12345]" + text},
       {COLOR_BLACK, 123456, "\x1b[30m[123456]" + text},
+      // Past what a 32-bit counter holds: line 2^31 of a long script.
+      {COLOR_RED, 2147483648u, "\x1b[31m[2147483648]" + text},
+      {COLOR_RED, 4294967296u, "\x1b[31m[4294967296]" + text},
+      {COLOR_RED, std::numeric_limits<LineNumber>::max(), "\x1b[31m[18446744073709551615]" + text},
       {COLOR_CYAN, 1, "\x1b[36m[00001]" + text},
       {33, 0, text},
       {0, 0, text},
@@ -81,9 +85,9 @@ TEST(ShowMessage, WritesTheWorkedExampleByteForByte) {
 TEST(ShowMessage, TheLongestLineIsWrittenWhole) {
   // The longest text with the widest line number and a colour.
   ::testing::internal::CaptureStdout();
-  show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, std::numeric_limits<int>::max());
+  show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, std::numeric_limits<LineNumber>::max());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            report(32, "エラーが発生したため書き換え処理は一切行いません.", std::numeric_limits<int>::max()));
+            report(32, kNothingRewritten, std::numeric_limits<LineNumber>::max()));
 }
 
 TEST(ShowMessage, AllocatesNothing) {
@@ -103,9 +107,9 @@ TEST(ShowMessage, EndsEveryLineWithTheResetSequence) {
   show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, 0);
   show_message(static_cast<MessageCode>(2), COLOR_RED, 4);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            sjis("文法エラーです.") + "\x1b[0m\n" +
-                report(32, "エラーが発生したため書き換え処理は一切行いません.") +
-                report(31, "定義されていないエラーです.", 4));
+            sjis(kSyntax) + "\x1b[0m\n" +
+                report(32, kNothingRewritten) +
+                report(31, kUndefinedError, 4));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "main/context.h"
+#include "patch/context.h"
 #include "patch/target.h"
 
 namespace hexpoke {

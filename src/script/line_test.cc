@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "main/context.h"
+#include "patch/context.h"
 #include "support/allocation_count.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
 
@@ -216,7 +217,7 @@ TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
   EXPECT_EQ(process_line("0 FF", LineMode::validate), MSG_DONE);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(process_line("0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, "対象ファイルに書き込めませんでした."));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, testing::kCannotWriteTarget));
 }
 
 TEST_F(ProcessLineTest, LinesAllocateNothing) {

@@ -1,8 +1,9 @@
 #include "script/run.h"
 
+#include <cstdint>
 #include <optional>
 
-#include "main/context.h"
+#include "patch/context.h"
 #include "platform/platform.h"
 #include "report/message.h"
 #include "script/line.h"
@@ -17,10 +18,10 @@ using Status = ScriptReader::Status;
 // validate pass reports its faulty lines, each with its number; in the apply
 // pass a failed write has reported itself and the rest are only counted.
 // Returns the number of lines that failed, or nothing when the script could
-// not be read to its end.
-std::optional<int> run_pass(ScriptReader& script, LineMode mode) {
-  int failures = 0;
-  for (int line_number = 1;; ++line_number) {
+// not be read to its end. Both counts are 64-bit: no script overflows them.
+std::optional<std::uint64_t> run_pass(ScriptReader& script, LineMode mode) {
+  std::uint64_t failures = 0;
+  for (LineNumber line_number = 1;; ++line_number) {
     std::string_view line;
     MessageCode code = MSG_DONE;
     switch (script.next(line)) {
@@ -57,10 +58,12 @@ int script_not_found() {
 }  // namespace
 
 int run_script(std::string_view path) {
-  std::optional<int> errors;
+  std::optional<std::uint64_t> errors;
+  platform::FileIdentity validated;
   {
     ScriptReader script(path);
     if (!script.is_open()) return script_not_found();
+    validated = script.identity();
     errors = run_pass(script, LineMode::validate);
   }
   if (!errors) return script_not_found();
@@ -71,12 +74,15 @@ int run_script(std::string_view path) {
 
   reset_patch_context();
   ScriptReader script(path);
-  if (!script.is_open()) {
+  // Only the script that was validated is applied. One that has been
+  // replaced or rewritten since (an editor saving it at that moment) counts
+  // as one that cannot be opened again.
+  if (!script.is_open() || script.identity() != validated) {
     script_not_found();
     platform::wait_for_key();
     return -1;
   }
-  std::optional<int> failures = run_pass(script, LineMode::apply);
+  std::optional<std::uint64_t> failures = run_pass(script, LineMode::apply);
   if (!failures) {
     // Some lines may have been applied: the run did not end normally.
     script_not_found();

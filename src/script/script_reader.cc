@@ -1,10 +1,15 @@
 #include "script/script_reader.h"
 
 namespace hexpoke {
+namespace {
 
-ScriptReader::ScriptReader(std::string_view path)
-    : file_(path, platform::OpenMode::read),
-      open_(file_.is_open() && file_.kind() == platform::FileKind::regular) {}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMode::read) {
+  if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
+}
 
 // The next character of the text, or kEnd at the end, at a byte 1A and after
 // a read error.
@@ -19,6 +24,14 @@ int ScriptReader::next_char() {
         ended_ = true;
         failed_ = !got;
         continue;
+      }
+      if (at_start_) {
+        // The first read of a plain file brings its start whole.
+        at_start_ = false;
+        if (std::string_view(chunk_.data(), chunk_size_).starts_with(kByteOrderMark)) {
+          chunk_used_ = kByteOrderMark.size();
+          continue;
+        }
       }
     }
     char c = chunk_[chunk_used_++];

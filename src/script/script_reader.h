@@ -1,13 +1,15 @@
 // Reads a patch script line by line, as a text file: carriage returns are
 // dropped wherever they stand, and a byte 1A (Ctrl-Z) ends the script as the
-// end of the file does.
+// end of the file does. A UTF-8 byte-order mark (EF BB BF) at the very start,
+// which Windows editors write, is skipped.
 #ifndef HEXPOKE_SCRIPT_SCRIPT_READER_H_
 #define HEXPOKE_SCRIPT_SCRIPT_READER_H_
 
 #include <array>
+#include <optional>
 #include <string_view>
 
-#include "main/context.h"
+#include "patch/context.h"
 #include "platform/platform.h"
 
 namespace hexpoke {
@@ -21,11 +23,15 @@ class ScriptReader {
     failed,    // the script could not be read
   };
 
-  // Opens the script; only a plain file can be read twice, so nothing else
-  // counts as open.
+  // Opens the script; only a plain file can be read twice, and only one
+  // whose identity can be had can be known again, so nothing else counts as
+  // open.
   explicit ScriptReader(std::string_view path);
 
-  bool is_open() const { return open_; }
+  bool is_open() const { return identity_.has_value(); }
+
+  // The script's identity at the open; only for an open script.
+  const platform::FileIdentity& identity() const { return *identity_; }
 
   // The next line, without its line break; valid until the next call.
   Status next(std::string_view& line);
@@ -35,7 +41,8 @@ class ScriptReader {
   int next_char();
 
   platform::File file_;
-  bool open_;
+  std::optional<platform::FileIdentity> identity_;
+  bool at_start_ = true;
   bool ended_ = false;
   bool failed_ = false;
   std::size_t chunk_used_ = 0;

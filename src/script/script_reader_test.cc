@@ -1,9 +1,11 @@
 #include "script/script_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -53,6 +55,12 @@ TEST(ScriptReader, ReadsLinesAsATextFile) {
       {"512 characters and more lines", l511 + "x\nok\n", {"<too long>", "ok"}},
       {"a long last line", std::string(2000, 'y'), {"<too long>"}},
       {"a long line cut by 1A", std::string(600, 'y') + "\x1A" + "\nz", {"<too long>"}},
+      {"a byte-order mark", "\xEF\xBB\xBF" "a\r\nb\n", {"a", "b"}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"a byte-order mark and 511 characters", "\xEF\xBB\xBF" + l511, {l511}},
+      {"a second mark stays", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", {"\xEF\xBB\xBF" "a"}},
+      {"a mark after the start stays", "\n\xEF\xBB\xBF" "a", {"", "\xEF\xBB\xBF" "a"}},
+      {"a part of a mark stays", "\xEF\xBB" "a", {"\xEF\xBB" "a"}},
   };
   TempDir dir;
   for (const auto& c : cases) EXPECT_EQ(read_all(dir.write("s.hxp", c.text)), c.lines) << c.name;
@@ -64,6 +72,46 @@ TEST(ScriptReader, OnlyAPlainFileOpens) {
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   for (const char* name : {"sub", "pipe", "missing.hxp"}) EXPECT_FALSE(ScriptReader(dir.file(name)).is_open()) << name;
   EXPECT_FALSE(ScriptReader("\\dev\\zero").is_open());
+}
+
+TEST(ScriptReader, TheIdentityTellsTheSameScriptFromAChangedOne) {
+  TempDir dir;
+  const std::string path = dir.write("s.hxp", "FILE=a.bin\n");
+  const timespec then{1'600'000'000, 123'456'789};
+  auto set_mtime = [](const std::string& file, timespec mtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool same;
+  } cases[] = {
+      {"untouched", [] {}, true},
+      {"saved again a nanosecond later", [&] { set_mtime(path, {then.tv_sec, then.tv_nsec + 1}); }, false},
+      {"grown, with its old time",
+       [&] {
+         dir.write("s.hxp", "FILE=a.bin\n\n");
+         set_mtime(path, then);
+       },
+       false},
+      {"replaced by a copy with its time",
+       [&] {
+         set_mtime(dir.write("copy.hxp", "FILE=a.bin\n"), then);
+         std::filesystem::rename(dir.file("copy.hxp"), path);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    dir.write("s.hxp", "FILE=a.bin\n");
+    set_mtime(path, then);
+    ScriptReader first(path);
+    ASSERT_TRUE(first.is_open());
+    c.change();
+    ScriptReader second(path);
+    ASSERT_TRUE(second.is_open());
+    EXPECT_EQ(first.identity() == second.identity(), c.same) << c.name;
+  }
 }
 
 TEST(ScriptReader, AReadErrorIsNotTheEnd) {

@@ -54,12 +54,14 @@ struct DirectCase {
   const char* name;
   std::vector<std::string> arguments;
   std::string output;
-  int changed_at = -1;  // the byte of a.bin that changes, if any
+  int changed_at = -1;  // the byte of the file that changes, if any
   char value = 0;
+  const char* file = "a.bin";
 };
 
 TEST_F(EndToEnd, DirectPatchShowsExactlyOneMessage) {
-  // a.bin holds 16 bytes counting up from 00: the byte at 5 is 05.
+  // a.bin and "a b,=c.bin" hold 16 bytes counting up from 00: the byte at 5
+  // is 05.
   const DirectCase cases[] = {
       {"mode 3", {"a.bin", "0F", "41"}, white(kDone), 0x0F, 0x41},
       {"mode 2", {"a.bin", "00005", "05", "aa"}, white(kDone), 5, '\xAA'},
@@ -70,29 +72,29 @@ TEST_F(EndToEnd, DirectPatchShowsExactlyOneMessage) {
       {"invalid old and new value", {"a.bin", "5", "XX", "YYY"}, red(kBadOldValue)},
       {"wrong old, invalid new value", {"a.bin", "5", "06", "YYY"}, red(kOldValueMismatch)},
       {"invalid new value", {"a.bin", "5", "05", "100"}, red(kBadNewValue)},
+      {"new value of three digits", {"a.bin", "3", "1FF"}, red(kBadNewValue)},
       {"invalid address", {"a.bin", "0x5", "41"}, red(kBadAddress)},
+      {"address of nine digits", {"a.bin", "100000000", "41"}, red(kBadAddress)},
       {"missing file, invalid address", {"none.bin", "XYZ", "41"}, red(kFileNotFound)},
       {"empty new value", {"a.bin", "3", ""}, red(kBadNewValue)},
+      {"empty old value", {"a.bin", "3", "", "41"}, red(kBadOldValue)},
+      {"empty address", {"a.bin", "", "41"}, red(kBadAddress)},
       {"empty file name", {"", "3", "41"}, red(kFileNotFound)},
       {"directory", {"sub", "0", "41"}, red(kFileNotFound)},
       {"a wildcard is part of the name", {"a*.bin", "0", "41"}, red(kFileNotFound)},
+      {"blanks and separators stay inside the name", {"a b,=c.bin", "2", "7E"}, white(kDone), 2, 0x7E,
+       "a b,=c.bin"},
   };
   for (const DirectCase& c : cases) {
-    dir.write("a.bin", counting_bytes(16));
+    for (const char* file : {"a.bin", "a b,=c.bin"}) dir.write(file, counting_bytes(16));
     fs::create_directory(dir.file("sub"));
     EXPECT_EQ(run(c.arguments), c.output) << c.name;
-    std::string expected = counting_bytes(16);
-    if (c.changed_at >= 0) expected[c.changed_at] = c.value;
-    EXPECT_EQ(dir.read("a.bin"), expected) << c.name;
+    for (const char* file : {"a.bin", "a b,=c.bin"}) {
+      std::string expected = counting_bytes(16);
+      if (c.changed_at >= 0 && file == std::string_view(c.file)) expected[c.changed_at] = c.value;
+      EXPECT_EQ(dir.read(file), expected) << c.name << ": " << file;
+    }
   }
-}
-
-TEST_F(EndToEnd, DirectPatchTakesEitherSeparator) {
-  fs::create_directory(dir.file("sub"));
-  dir.write("sub/c.bin", "..");
-  EXPECT_EQ(run({"sub/c.bin", "0", "41"}), white(kDone));
-  EXPECT_EQ(run({"sub\\c.bin", "1", "42"}), white(kDone));
-  EXPECT_EQ(dir.read("sub/c.bin"), "AB");
 }
 
 TEST_F(EndToEnd, DirectPatchKeepsBlanksInNamesAndDirectories) {
@@ -102,14 +104,6 @@ TEST_F(EndToEnd, DirectPatchKeepsBlanksInNamesAndDirectories) {
   in_dir_with_blank.cwd = dir.file("my dir");
   EXPECT_EQ(run({"a b.bin", "1", "79", "5A"}, in_dir_with_blank), white(kDone));
   EXPECT_EQ(dir.read("my dir/a b.bin"), "xZz");
-}
-
-TEST_F(EndToEnd, DirectPatchTakesAnAbsolutePathAsItStands) {
-  dir.write("a.bin", "abc");
-  RunOptions elsewhere;
-  elsewhere.cwd = "/";
-  EXPECT_EQ(run({path_for_program(dir.file("a.bin")), "2", "63", "43"}, elsewhere), white(kDone));
-  EXPECT_EQ(dir.read("a.bin"), "abC");
 }
 
 TEST_F(EndToEnd, DirectPatchNeverWaitsOnAPipe) {

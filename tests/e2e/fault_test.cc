@@ -3,6 +3,7 @@
 // from the moment between the two passes of a script, writes that fail, and a
 // file size limit. Each case checks the exact report and every file's bytes
 // afterwards: nothing is lost, and a failure is never reported as success.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,15 +157,33 @@ TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
        b_changed},
       {"another program changes the byte", [=] { fs::resize_file(a_bin, 1), fs::resize_file(a_bin, 0x20); },
        red(kAbnormalEnd) + prompt(), std::string(0x20, '\0'), b_changed},
-      // The script cannot be read again: nothing is written at all.
+      // The script cannot be opened again, or what opens is not the script
+      // that was validated: nothing is written at all.
       {"the script is removed", remove(script), red(kScriptNotFound) + prompt(), original, original},
       {"the script becomes unreadable", make_unreadable(script), red(kScriptNotFound) + prompt(), original, original},
       {"the script becomes a directory", make_directory(script), red(kScriptNotFound) + prompt(), original, original},
       {"the script becomes a FIFO", make_fifo(script), red(kScriptNotFound) + prompt(), original, original},
-      // The apply pass reads the script anew: a script changed in between is
-      // applied as it now stands, its faulty lines failing without a report.
       {"the script is rewritten", [=] { rewrite(script, "FILE=b.bin\nCHANGE 2 02 BB\nbogus\n"); },
-       red(kAbnormalEnd) + prompt(), original, b_changed},
+       red(kScriptNotFound) + prompt(), original, original},
+      {"the script is replaced by a copy of itself",
+       [=] {
+         fs::copy_file(script, script + ".new");
+         fs::rename(script + ".new", script);
+       },
+       red(kScriptNotFound) + prompt(), original, original},
+      {"only the script's time changes",
+       [=] {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+         utimensat(AT_FDCWD, script.c_str(), times, 0);
+       },
+       red(kScriptNotFound) + prompt(), original, original},
+      {"the script is swapped for one whose read fails",
+       [=] { fs::remove(script), fs::create_symlink("/proc/self/mem", script); }, red(kScriptNotFound) + prompt(),
+       original, original},
+      // The same script opens, but its reads fail (a disk error): no line has
+      // been applied when the pass stops.
+      {"the script cannot be read in the apply pass", nullptr,
+       red(kScriptNotFound) + red(kAbnormalEnd) + prompt(), original, original},
   };
   for (const auto& c : cases) {
     fs::remove_all(a_bin);
@@ -172,7 +191,10 @@ TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
     SetUp();
     dir.write("fix.hxp", "FILE=a.bin\nCHANGE 1 01 AA\nFILE=b.bin\nCHANGE 2 02 BB\n");
     RunOptions options;
-    PausePoint between_passes("fix.hxp", 2, [&](pid_t) { c.action(); });
+    PausePoint between_passes("fix.hxp", 2, [&](pid_t) {
+      if (c.action) c.action();
+    });
+    if (!c.action) between_passes.fail_reads_after_resume();
     between_passes.prepare(options);
     EXPECT_EQ(run({"fix.hxp"}, options), c.output) << c.name;
     EXPECT_TRUE(between_passes.reached()) << c.name;

@@ -144,42 +144,20 @@ TEST_F(ScriptRun, LineEndsAndTheEndOfTheText) {
       {"comments only", "# one\n\n  # two\n", white(kDone), counting_bytes(0x200)},
       {"an address line past the end extends the file", "FILE=a.bin\n204 AB\n", white(kDone),
        counting_bytes(0x200) + std::string("\0\0\0\0\xAB", 5)},
+      // A UTF-8 byte-order mark, as Windows editors write it, is skipped at
+      // the start of the script, and only there.
+      {"a byte-order mark", "\xEF\xBB\xBF" "FILE=a.bin\r\nCHANGE 1 01 AA\r\n", white(kDone),
+       a_bin_with({{1, '\xAA'}})},
+      {"a byte-order mark before a faulty first line", "\xEF\xBB\xBF" "CHANGE 1 01 AA\n",
+       red(kFileNotFound, 1) + green(kNothingRewritten), counting_bytes(0x200)},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", white(kDone), counting_bytes(0x200)},
+      {"a byte-order mark in the second line", "FILE=a.bin\n\xEF\xBB\xBF" "CHANGE 1 01 AA\n",
+       red(kUndefinedCommand, 2) + green(kNothingRewritten), counting_bytes(0x200)},
   };
   for (const auto& c : cases) {
     SetUp();
     EXPECT_EQ(run_script(c.script), c.output + prompt()) << c.name;
     EXPECT_EQ(dir.read("a.bin"), c.a_bin) << c.name;
-  }
-}
-
-TEST_F(ScriptRun, TargetsLieBesideTheScript) {
-  fs::create_directory(dir.file("sub"));
-  dir.write("sub/fix.hxp", "FILE=c.bin\n0 63 43\n");
-  // Only the Linux program takes "/" for a separator: for the Windows one
-  // the script's directory ends at its last "\\", and "sub/fix.hxp" has none.
-  const bool slash_separates = !testing_windows_program();
-  struct {
-    const char* name;
-    std::vector<std::string> arguments;
-    fs::path cwd;
-    bool beside = true;
-  } const cases[] = {
-      {"relative with /", {"sub/fix.hxp"}, dir.path(), slash_separates},
-      {"relative with \\", {"sub\\fix.hxp"}, dir.path()},
-      {"absolute", {path_for_program(dir.file("sub/fix.hxp"))}, "/"},
-      {"bare name", {"fix.hxp"}, dir.path() / "sub"},
-  };
-  for (const auto& c : cases) {
-    dir.write("sub/c.bin", "c");
-    RunOptions options;
-    options.cwd = c.cwd;
-    if (c.beside) {
-      EXPECT_EQ(run(c.arguments, options), white(kDone) + prompt()) << c.name;
-      EXPECT_EQ(dir.read("sub/c.bin"), "C") << c.name;
-    } else {
-      EXPECT_EQ(run(c.arguments, options), red(kFileNotFound, 2) + green(kNothingRewritten) + prompt()) << c.name;
-      EXPECT_EQ(dir.read("sub/c.bin"), "c") << c.name;
-    }
   }
 }
 

@@ -71,7 +71,7 @@ void PausePoint::watch() {
   pid_t program = static_cast<pid_t>(std::stol(pid));
   if (at_pause_) at_pause_(program);
   reached_ = true;
-  char go = 'g';
+  char go = fail_reads_ ? 'f' : 'g';
   ssize_t ignored = write(resume_, &go, 1);
   (void)ignored;
   if (after_resume_) after_resume_(program);

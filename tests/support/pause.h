@@ -35,6 +35,10 @@ class PausePoint {
   // Adds what the run needs to be held here.
   void prepare(RunOptions& options) const;
 
+  // Makes every read of what the held open opens fail, as on a disk that
+  // gives an I/O error; the file itself stays the same.
+  void fail_reads_after_resume() { fail_reads_ = true; }
+
   // Whether the program got there.
   bool reached() const { return reached_; }
 
@@ -45,7 +49,7 @@ class PausePoint {
   Action at_pause_, after_resume_;
   TempDir fifo_dir_;
   int paused_ = -1, resume_ = -1;
-  std::atomic<bool> stop_{false}, reached_{false};
+  std::atomic<bool> stop_{false}, reached_{false}, fail_reads_{false};
   std::thread watcher_;
 };
 

@@ -14,6 +14,12 @@
 //     dir/paused   the library writes the program's process id here, then
 //     dir/resume   waits for one byte from the test before the open goes on.
 //
+// With the byte 'f' the open goes on as well, but every read of what it
+// opened fails, as on a disk that gives an I/O error: the file that the
+// program gets is the same one (the same device, inode, size and times), only
+// its reads fail. (It gets a descriptor of the file opened with O_PATH, which
+// fstat answers and read refuses.)
+//
 // Without HEXPOKE_PAUSE_AT the library does nothing at all.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,38 +43,54 @@ using OpenFunction = int (*)(const char*, int, ...);
 
 int plain_open(const char* path, int flags) { return real<OpenFunction>("open")(path, flags); }
 
-// Holds the program until the test writes its byte.
-void pause_here() {
+// Holds the program until the test writes its byte; true when the test asks
+// for the reads of the file to fail.
+bool pause_here() {
   const char* dir = std::getenv("HEXPOKE_PAUSE_DIR");
-  if (!dir) return;
+  if (!dir) return false;
   char paused[4096], resume[4096];
   std::snprintf(paused, sizeof paused, "%s/paused", dir);
   std::snprintf(resume, sizeof resume, "%s/resume", dir);
   int out = plain_open(paused, O_WRONLY | O_CLOEXEC);
-  if (out < 0) return;
+  if (out < 0) return false;
   char pid[32];
   int length = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
   ssize_t ignored = write(out, pid, static_cast<std::size_t>(length));
   (void)ignored;
   close(out);
   int in = plain_open(resume, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return;
-  char byte;
+  if (in < 0) return false;
+  char byte = 'g';
   while (read(in, &byte, 1) < 0) {
   }
   close(in);
+  return byte == 'f';
 }
 
-void before_open(const char* path) {
+// Whether this open is the one to hold; true when its reads are to fail.
+bool before_open(const char* path) {
   const char* at = std::getenv("HEXPOKE_PAUSE_AT");
-  if (!at || !path) return;
+  if (!at || !path) return false;
   const char* colon = std::strrchr(at, ':');
-  if (!colon) return;
+  if (!colon) return false;
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
   std::size_t name_length = static_cast<std::size_t>(colon - at);
-  if (std::strlen(name) != name_length || std::strncmp(name, at, name_length) != 0) return;
-  if (++opens_seen == std::atoi(colon + 1)) pause_here();
+  if (std::strlen(name) != name_length || std::strncmp(name, at, name_length) != 0) return false;
+  return ++opens_seen == std::atoi(colon + 1) && pause_here();
+}
+
+// Puts a descriptor of the same file that cannot be read in place of fd.
+int with_failing_reads(int fd) {
+  if (fd < 0) return fd;
+  char same_file[64];
+  std::snprintf(same_file, sizeof same_file, "/proc/self/fd/%d", fd);
+  int unreadable = plain_open(same_file, O_PATH | O_CLOEXEC);
+  if (unreadable >= 0) {
+    dup3(unreadable, fd, O_CLOEXEC);
+    close(unreadable);
+  }
+  return fd;
 }
 
 mode_t mode_argument(int flags, va_list arguments) {
@@ -84,8 +106,9 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  before_open(path);
-  return real<OpenFunction>("open")(path, flags, mode);
+  bool fail_reads = before_open(path);
+  int fd = real<OpenFunction>("open")(path, flags, mode);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 int open64(const char* path, int flags, ...) {
@@ -93,8 +116,9 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  before_open(path);
-  return real<OpenFunction>("open64")(path, flags, mode);
+  bool fail_reads = before_open(path);
+  int fd = real<OpenFunction>("open64")(path, flags, mode);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -102,8 +126,9 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  before_open(path);
-  return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+  bool fail_reads = before_open(path);
+  int fd = real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
@@ -111,19 +136,22 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  before_open(path);
-  return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+  bool fail_reads = before_open(path);
+  int fd = real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 // The checked forms that a build with _FORTIFY_SOURCE calls instead.
 int __open_2(const char* path, int flags) {
-  before_open(path);
-  return real<int (*)(const char*, int)>("__open_2")(path, flags);
+  bool fail_reads = before_open(path);
+  int fd = real<int (*)(const char*, int)>("__open_2")(path, flags);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 int __open64_2(const char* path, int flags) {
-  before_open(path);
-  return real<int (*)(const char*, int)>("__open64_2")(path, flags);
+  bool fail_reads = before_open(path);
+  int fd = real<int (*)(const char*, int)>("__open64_2")(path, flags);
+  return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 }  // extern "C"

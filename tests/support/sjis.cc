@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <cstdio>
 
 namespace hexpoke::testing {
 
@@ -23,12 +22,11 @@ std::string sjis(std::string_view utf8) {
   return out;
 }
 
-std::string report(int colour, std::string_view utf8_text, int line) {
+std::string report(int colour, std::string_view utf8_text, std::uint64_t line) {
   std::string bytes = "\x1b[" + std::to_string(colour) + "m";
   if (line != 0) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "[%05d]", line);
-    bytes += prefix;
+    std::string digits = std::to_string(line);
+    bytes += "[" + std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits + "]";
   }
   return bytes + sjis(utf8_text) + "\x1b[0m\n";
 }

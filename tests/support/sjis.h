@@ -3,6 +3,7 @@
 #ifndef HEXPOKE_TESTS_SUPPORT_SJIS_H_
 #define HEXPOKE_TESTS_SUPPORT_SJIS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,7 @@ std::string sjis(std::string_view utf8);
 
 // One report line as the program writes it: colour escape, optional
 // "[NNNNN]" prefix, the Shift_JIS text, the reset sequence and "\n".
-std::string report(int colour, std::string_view utf8_text, int line = 0);
+std::string report(int colour, std::string_view utf8_text, std::uint64_t line = 0);
 
 }  // namespace hexpoke::testing
 

@@ -1,19 +1,16 @@
-#include "main/context.h"
+#include "patch/context.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace hexpoke {
 
 PatchContext patch_context;
 
 bool TargetPath::compose(std::string_view directory, std::string_view name) {
-  size_ = 0;
-  if (directory.size() + 1 + name.size() > text_.size()) return false;
-  char* end = std::copy(directory.begin(), directory.end(), text_.data());
-  *end++ = '\\';
-  end = std::copy(name.begin(), name.end(), end);
-  size_ = static_cast<std::size_t>(end - text_.data());
-  return true;
+  std::optional<std::size_t> length = platform::compose_path(directory, name, text_);
+  size_ = length.value_or(0);
+  return length.has_value();
 }
 
 bool TargetPath::assign(std::string_view path) {

@@ -1,18 +1,21 @@
 // The patch context: where the next change goes and whether old values are
 // compared. It lives for the whole run; the modes seed it, script lines change
 // it, and the two passes of a script start from the same values.
-#ifndef HEXPOKE_MAIN_CONTEXT_H_
-#define HEXPOKE_MAIN_CONTEXT_H_
+#ifndef HEXPOKE_PATCH_CONTEXT_H_
+#define HEXPOKE_PATCH_CONTEXT_H_
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace hexpoke {
 
 // The longest text the program handles: a script line, a field, a path.
 inline constexpr std::size_t kMaxTextLength = 511;
+static_assert(kMaxTextLength == platform::kMaxPathLength, "a path is one of the program's texts");
 
 struct PatchContext {
   std::string script_dir;   // the directory part of the script's path (mode 1)
@@ -40,4 +43,4 @@ class TargetPath {
 
 }  // namespace hexpoke
 
-#endif  // HEXPOKE_MAIN_CONTEXT_H_
+#endif  // HEXPOKE_PATCH_CONTEXT_H_

@@ -1,0 +1,47 @@
+#include "platform/paths.h"
+
+#include <algorithm>
+
+namespace hexpoke::platform {
+
+std::size_t PathRules::last_separator(std::string_view path) const {
+  // From the start, so that the second byte of a double-byte character is
+  // known as such: in Shift_JIS it may be 5C, the backslash (ソ is 83 5C).
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (is_lead_byte_ && is_lead_byte_(static_cast<unsigned char>(path[i]))) {
+      ++i;
+      continue;
+    }
+    if (is_separator(path[i])) last = i;
+  }
+  return last;
+}
+
+bool PathRules::has_drive(std::string_view path) const {
+  if (!windows_ || path.size() < 2 || path[1] != ':') return false;
+  char letter = path[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+bool PathRules::is_absolute(std::string_view path) const {
+  return (!path.empty() && is_separator(path.front())) || has_drive(path);
+}
+
+std::string PathRules::script_directory(std::string_view script_path) const {
+  std::size_t last = last_separator(script_path);
+  if (last != std::string_view::npos) return std::string(script_path.substr(0, last));
+  if (has_drive(script_path)) return std::string(script_path.substr(0, 2)) + ".";
+  return ".";
+}
+
+std::optional<std::size_t> compose_path(std::string_view directory, std::string_view name,
+                                        std::span<char, kMaxPathLength> out) {
+  if (directory.size() + 1 + name.size() > out.size()) return std::nullopt;
+  char* end = std::copy(directory.begin(), directory.end(), out.data());
+  *end++ = '\\';
+  end = std::copy(name.begin(), name.end(), end);
+  return static_cast<std::size_t>(end - out.data());
+}
+
+}  // namespace hexpoke::platform

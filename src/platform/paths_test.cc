@@ -1,0 +1,164 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace hexpoke::platform {
+namespace {
+
+// The lead bytes of Shift_JIS (code page 932), as a Japanese Windows reports
+// them. The half-width katakana A1 to DF are single bytes.
+bool shift_jis_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+const PathRules kPosix = PathRules::posix();
+const PathRules kWindows = PathRules::windows(shift_jis_lead_byte);
+
+// Shift_JIS names whose second byte is 5C, the backslash.
+#define SO "\x83\x5C"         // ソ
+#define HYOU "\x95\x5C"       // 表
+#define NOU "\x94\x5C"        // 能
+#define JUU "\x8F\x5C"        // 十
+#define YO "\x97\x5C"         // 予
+#define SOFUTO SO "\x83\x74\x83\x67"  // ソフト
+
+TEST(PathRules, ScriptDirectoryOnWindows) {
+  const struct {
+    std::string_view script;
+    std::string_view directory;
+  } cases[] = {
+      {"C:\\work\\fix.hxp", "C:\\work"},
+      {"sub\\fix.hxp", "sub"},
+      {"sub/fix.hxp", "sub"},
+      {"C:/f2/sub/fix.hxp", "C:/f2/sub"},
+      {"C:\\f2/sub/fix.hxp", "C:\\f2/sub"},
+      {"C:\\fix.hxp", "C:"},
+      {"C:/fix.hxp", "C:"},
+      {"\\fix.hxp", ""},
+      {"/fix.hxp", ""},
+      {"fix.hxp", "."},
+      {"C:fix.hxp", "C:."},
+      {"c:sub\\fix.hxp", "c:sub"},
+      {"\\\\server\\share\\fix.hxp", "\\\\server\\share"},
+      {"//server/share/fix.hxp", "//server/share"},
+      {SOFUTO ".hxp", "."},
+      {"C:\\" HYOU "\\" NOU ".hxp", "C:\\" HYOU},
+      {JUU "/" YO SO ".hxp", JUU},
+      {"sub\\" SO, "sub"},
+      {"\xB1\\fix.hxp", "\xB1"},      // a half-width katakana, then a separator
+      {"sub\\x\x83", "sub"},          // a lead byte without its second byte
+      {"sub\\x\x83\\", "sub"},        // the last 5C is a second byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(kWindows.script_directory(c.script), c.directory) << c.script;
+}
+
+TEST(PathRules, ScriptDirectoryOnPosix) {
+  // Paths come in the program's form, where '/' has become '\'; a '/' that
+  // a PATH line wrote separates all the same. Every byte is one character.
+  const struct {
+    std::string_view script;
+    std::string_view directory;
+  } cases[] = {
+      {"\\home\\u\\fix.hxp", "\\home\\u"},
+      {"sub\\fix.hxp", "sub"},
+      {"sub/fix.hxp", "sub"},
+      {"\\fix.hxp", ""},
+      {"fix.hxp", "."},
+      {"C:fix.hxp", "."},
+      {"C:\\fix.hxp", "C:"},
+      {SOFUTO ".hxp", "\x83"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kPosix.script_directory(c.script), c.directory) << c.script;
+}
+
+TEST(PathRules, AbsolutePaths) {
+  const struct {
+    std::string_view path;
+    bool posix;
+    bool windows;
+  } cases[] = {
+      {"\\f4\\a.bin", true, true},      // the root of the current drive
+      {"/f4/a.bin", true, true},
+      {"C:\\f4\\a.bin", false, true},
+      {"C:/f4/a.bin", false, true},
+      {"z:a.bin", false, true},          // drive-relative: taken as it stands
+      {"\\\\server\\share\\a.bin", true, true},
+      {"//server/share/a.bin", true, true},
+      {"a.bin", false, false},
+      {"sub\\a.bin", false, false},
+      {"sub/a.bin", false, false},
+      {"", false, false},
+      {"1:\\a.bin", false, false},
+      {":a.bin", false, false},
+      {SO "a.bin", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kPosix.is_absolute(c.path), c.posix) << c.path;
+    EXPECT_EQ(kWindows.is_absolute(c.path), c.windows) << c.path;
+  }
+}
+
+TEST(PathRules, LastSeparator) {
+  constexpr std::size_t none = std::string_view::npos;
+  const struct {
+    std::string_view path;
+    std::size_t posix;
+    std::size_t windows;
+  } cases[] = {
+      {"", none, none},
+      {"a.bin", none, none},
+      {"a\\b/c", 3, 3},
+      {"a/b\\c", 3, 3},
+      {SO, 1, none},
+      {"x\\" SO "y", 3, 1},
+      {HYOU "\\" HYOU, 4, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kPosix.last_separator(c.path), c.posix) << c.path;
+    EXPECT_EQ(kWindows.last_separator(c.path), c.windows) << c.path;
+  }
+}
+
+TEST(ComposePath, JoinsWithOneBackslashUpToTheLimit) {
+  const std::string d500(500, 'd');
+  const struct {
+    std::string directory;
+    std::string name;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"C:\\w", "a.bin", "C:\\w\\a.bin"},
+      {"C:\\", "a.bin", "C:\\\\a.bin"},  // no normalisation
+      {"", "a.bin", "\\a.bin"},
+      {"dir", "", "dir\\"},
+      {"C:/w", "C:a.bin", "C:/w\\C:a.bin"},
+      {d500, std::string(10, 'n'), d500 + "\\" + std::string(10, 'n')},  // 511
+      {d500, std::string(11, 'n'), std::nullopt},                        // 512
+      {std::string(511, 'd'), "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::array<char, kMaxPathLength> out;
+    std::optional<std::size_t> length = compose_path(c.directory, c.name, out);
+    std::optional<std::string> path;
+    if (length) path.emplace(out.data(), *length);
+    EXPECT_EQ(path, c.path) << c.directory << " + " << c.name;
+  }
+}
+
+TEST(ExtendedLengthPath, PrefixesDrivesAndSharesAndKeepsDevicePaths) {
+  const struct {
+    std::string_view full;
+    std::string_view extended;
+  } cases[] = {
+      {"C:\\x\\a.bin", "\\\\?\\C:\\x\\a.bin"},
+      {"Z:\\tmp", "\\\\?\\Z:\\tmp"},
+      {"\\\\server\\share\\a.bin", "\\\\?\\UNC\\server\\share\\a.bin"},
+      {"\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+      {"\\\\.\\NUL", "\\\\.\\NUL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extended_length_path(c.full), c.extended) << c.full;
+  // The Windows layer passes wide strings.
+  EXPECT_EQ(extended_length_path(std::wstring_view(L"C:\\x")), L"\\\\?\\C:\\x");
+}
+
+}  // namespace
+}  // namespace hexpoke::platform
