@@ -257,7 +257,7 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, Sink
     }
   }
   if (!script.finish()) {
-    diagnostics.error("cannot write the script: " + platform::last_error_text());
+    diagnostics.error(std::string(sink.name()) + ": cannot write: " + platform::last_error_text());
     return kTrouble;
   }
   return kSuccess;

@@ -129,7 +129,7 @@ ExitStatus undo_script(std::string_view script, const std::optional<std::string>
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     write_undo(job.reporter().change_log(), job.context().script_dir, undo);
     if (undo.finish()) return kSuccess;
-    diagnostics.error("cannot write the undo script: " + platform::last_error_text());
+    diagnostics.error(std::string(sink.name()) + ": cannot write: " + platform::last_error_text());
     return kTrouble;
   });
 }

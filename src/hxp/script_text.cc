@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/context.h"
+#include "patch/context.h"
 
 namespace hexpoke::hxp {
 namespace {

@@ -17,12 +17,15 @@ class Sink {
   virtual ~Sink() = default;
   // False when the bytes could not all be written.
   virtual bool write(std::string_view bytes) = 0;
+  // What the bytes go to, for messages.
+  virtual std::string_view name() const = 0;
 };
 
 // Standard output, byte for byte.
 class StandardOutput : public Sink {
  public:
   bool write(std::string_view bytes) override;
+  std::string_view name() const override { return "standard output"; }
 };
 
 // The text kept in memory, for the tests.
@@ -32,6 +35,7 @@ class StringSink : public Sink {
     text += bytes;
     return true;
   }
+  std::string_view name() const override { return "memory"; }
   std::string text;
 };
 
@@ -52,16 +56,18 @@ class Destination {
  private:
   class FileSink : public Sink {
    public:
-    explicit FileSink(std::optional<platform::OutputFile>& file) : file_(file) {}
+    FileSink(std::optional<platform::OutputFile>& file, const std::string& name) : file_(file), name_(name) {}
     bool write(std::string_view bytes) override { return file_->write(bytes); }
+    std::string_view name() const override { return name_; }
 
    private:
     std::optional<platform::OutputFile>& file_;
+    const std::string& name_;
   };
 
   std::string name_;
   std::optional<platform::OutputFile> file_;
-  FileSink file_sink_{file_};
+  FileSink file_sink_{file_, name_};
   StandardOutput standard_output_;
 };
 

@@ -15,7 +15,9 @@
 
 #include <string_view>
 
+#include "patch/core.h"
 #include "patch/hex.h"
+#include "patch/reporter.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -27,9 +29,13 @@ enum class LineMode {
 
 // Interprets one line (at most 511 characters, without its line break; a zero
 // byte ends it) and returns 0 or the code of the first step that failed. It
-// prints nothing itself; only a failed write in apply mode reports its own
-// failure.
-MessageCode process_line(std::string_view line, LineMode mode);
+// reports nothing itself; only a failed write in apply mode reports its own
+// failure. What the steps found is left in finding (whose line number the
+// caller sets): the target, the address, the values, the faulty field.
+MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding);
+
+// The same, for a caller that does not look at the finding.
+MessageCode process_line(Core& core, std::string_view line, LineMode mode);
 
 // The number of fields of a text, cut as process_line cuts a line.
 int count_tokens(std::string_view text);

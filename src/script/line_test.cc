@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "patch/context.h"
+#include "report/message_reporter.h"
 #include "support/allocation_count.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -39,7 +40,7 @@ class ProcessLineTest : public ::testing::Test {
 
   void run_in_order(const std::vector<LineCase>& cases, LineMode mode = LineMode::validate) {
     for (const LineCase& c : cases) {
-      EXPECT_EQ(process_line(c.line, mode), c.code) << c.line;
+      EXPECT_EQ(process_line(core, c.line, mode), c.code) << c.line;
       if (c.target_dir) {
         EXPECT_EQ(patch_context.target_dir, *c.target_dir) << c.line;
       }
@@ -53,6 +54,9 @@ class ProcessLineTest : public ::testing::Test {
 
   TempDir dir;
   std::string here = dir.program_path();
+  OpenEachTime files;
+  MessageReporter reporter;
+  Core core{patch_context, files, reporter};
 };
 
 TEST_F(ProcessLineTest, WorkedExamplesInOrder) {
@@ -213,16 +217,16 @@ TEST_F(ProcessLineTest, ApplyModeWrites) {
 
 TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
   patch_context.target_dir = "\\dev";
-  EXPECT_EQ(process_line("FILE=full", LineMode::validate), MSG_DONE);
-  EXPECT_EQ(process_line("0 FF", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "FILE=full", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "0 FF", LineMode::validate), MSG_DONE);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(process_line("0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
+  EXPECT_EQ(process_line(core, "0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, testing::kCannotWriteTarget));
 }
 
 TEST_F(ProcessLineTest, LinesAllocateNothing) {
   // Scripts of any length cost no memory per line, whether they pass or fail.
-  ASSERT_EQ(process_line("FILE = a.bin", LineMode::validate), MSG_DONE);
+  ASSERT_EQ(process_line(core, "FILE = a.bin", LineMode::validate), MSG_DONE);
   struct {
     std::string_view line;
     LineMode mode;
@@ -238,7 +242,7 @@ TEST_F(ProcessLineTest, LinesAllocateNothing) {
   };
   for (const auto& c : cases) {
     std::size_t before = testing::allocations_so_far();
-    EXPECT_EQ(process_line(c.line, c.mode), c.code) << c.line;
+    EXPECT_EQ(process_line(core, c.line, c.mode), c.code) << c.line;
     EXPECT_EQ(testing::allocations_so_far(), before) << c.line;
   }
 }

@@ -420,7 +420,9 @@ TEST(HxpCommandLine, HelpVersionAndUsageErrors) {
     RunResult run = hxp_in(dir.path(), c.arguments);
     EXPECT_EQ(run.exit_code, c.status);
     EXPECT_EQ(run.out.substr(0, std::string(c.out_starts).size()), c.out_starts);
-    if (*c.out_starts == '\0') EXPECT_EQ(run.out, "");
+    if (*c.out_starts == '\0') {
+      EXPECT_EQ(run.out, "");
+    }
     if (*c.err_has == '\0')
       EXPECT_EQ(run.err, "");
     else
