@@ -97,6 +97,7 @@ MessageCode finish_change(LineWork& work, bool has_old_value) {
   if (has_old_value) {
     std::uint8_t old_value;
     if (parse_hex_byte(old_value, work.next_field()) != 0) return work.fail(ERR_BAD_OLD_VALUE);
+    finding.field.reset();
     finding.expected = old_value;
     if (work.core.context.check_old &&
         verify_old_value(work.core.files, path, *finding.address, old_value, &finding.found) != MSG_DONE)
@@ -128,9 +129,9 @@ MessageCode change_line(LineWork& work) {
   std::uint32_t address;
   if (parse_hex_address(address, work.next_field()) != 0) return work.fail(ERR_BAD_ADDRESS);
   finding.address = address;
+  finding.field.reset();
   if (check_address(work.core.files, finding.target.view(), address, &finding.size) != MSG_DONE)
     return work.fail(ERR_ADDRESS_OUT_OF_FILE);
-  finding.field.reset();
   if (finding.fields != 3 && finding.fields != 4) return work.fail(ERR_BAD_ARG_COUNT);
   return finish_change(work, finding.fields == 4);
 }
