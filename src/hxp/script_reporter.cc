@@ -14,7 +14,12 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::string quoted(const Field& field) { return "'" + std::string(field.value_or("")) + "'"; }
+std::string quoted(const Field& field) {
+  std::string text(1, '\'');
+  text += field.value_or("");
+  text += '\'';
+  return text;
+}
 
 std::string byte_place(const Finding& finding) { return "the byte at " + hex(finding.address.value_or(0), 8); }
 
@@ -155,7 +160,10 @@ std::string line_ranges(const std::vector<LineNumber>& lines) {
     while (end + 1 < lines.size() && lines[end + 1] == lines[end] + 1) ++end;
     if (!text.empty()) text += ", ";
     text += std::to_string(lines[i]);
-    if (end > i) text += "-" + std::to_string(lines[end]);
+    if (end > i) {
+      text += '-';
+      text += std::to_string(lines[end]);
+    }
     i = end + 1;
   }
   return text.empty() ? "none" : text;

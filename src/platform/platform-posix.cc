@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -444,14 +445,27 @@ std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path)
 
 std::string last_error_text() { return std::strerror(g_last_error); }
 
-OutputFile::OutputFile(std::string_view path) : path_(path) {
+OutputFile::OutputFile(std::string_view path) {
   NativePath native(path);
+  path_ = native.c_str();
+  // A link is followed, so that the file it names is replaced, not the link.
+  if (char* resolved = realpath(path_.c_str(), nullptr)) {
+    path_ = resolved;
+    std::free(resolved);
+  }
+  struct stat status;
+  if (stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    // A device or a pipe cannot be replaced by a file: it is written to.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) g_last_error = errno;
+    else handle_ = fd;
+    return;
+  }
   // The temporary file carries the process number and a counter, so that two
   // runs writing beside each other never meet; O_EXCL makes sure of it.
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
-    temporary_ = std::string(native.c_str()) + ".tmp" + std::to_string(getpid()) + "-" +
-                 std::to_string(counter++);
+    temporary_ = path_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) handle_ = fd;
     else if (errno != EEXIST) break;
@@ -473,15 +487,19 @@ bool OutputFile::commit() {
   if (!is_open()) return false;
   int fd = fd_of(handle_);
   handle_ = kClosed;
+  if (temporary_.empty()) {
+    if (::close(fd) == 0) return true;
+    g_last_error = errno;
+    return false;
+  }
   // The data must be on the disk before the name points at it.
-  bool synced = fsync(fd) == 0 || errno == EINVAL;
+  bool synced = fsync(fd) == 0;
   if (!synced) g_last_error = errno;
   if (::close(fd) != 0 && synced) {
     g_last_error = errno;
     synced = false;
   }
-  NativePath native(path_);
-  if (!synced || ::rename(temporary_.c_str(), native.c_str()) != 0) {
+  if (!synced || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     if (synced) g_last_error = errno;
     return false;
   }

@@ -376,6 +376,17 @@ std::string last_error_text() {
 }
 
 OutputFile::OutputFile(std::string_view path) : path_(path) {
+  // A device (NUL, CON) or a pipe cannot be replaced by a file: it is
+  // written to.
+  HANDLE existing = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      handle_ = reinterpret_cast<std::intptr_t>(existing);
+      return;
+    }
+    CloseHandle(existing);
+  }
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
     temporary_ = path_ + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
@@ -402,6 +413,11 @@ bool OutputFile::commit() {
   if (!is_open()) return false;
   HANDLE file = handle_of(handle_);
   handle_ = kClosed;
+  if (temporary_.empty()) {
+    if (CloseHandle(file)) return true;
+    g_last_error = GetLastError();
+    return false;
+  }
   bool flushed = FlushFileBuffers(file) != FALSE;
   if (!flushed) g_last_error = GetLastError();
   if (!CloseHandle(file) && flushed) {

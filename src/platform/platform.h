@@ -143,7 +143,9 @@ std::string last_error_text();
 // the same directory; commit() puts it in place of the path, replacing a file
 // that is there. Without a successful commit the temporary file is removed,
 // so a failed or interrupted write leaves nothing behind and an older file
-// at the path untouched.
+// at the path untouched. A link is followed: the file it names is replaced.
+// A path that names no plain file (a device such as /dev/null or NUL, a
+// pipe) cannot be replaced, and is written directly.
 class OutputFile {
  public:
   explicit OutputFile(std::string_view path);
@@ -158,8 +160,8 @@ class OutputFile {
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
-  std::string path_;
-  std::string temporary_;
+  std::string path_;       // the file that commit() replaces
+  std::string temporary_;  // empty when the bytes go to the path directly
 };
 
 enum class Stream { output, error };

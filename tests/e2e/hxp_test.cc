@@ -5,6 +5,8 @@
 // applied turns them back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -275,6 +277,25 @@ TEST(HxpDiff, AWriteThatFailsHalfWayLeavesTheOlderScriptAsItWas) {
   EXPECT_NE(diff.err.find("patch.hxp"), std::string::npos) << diff.err;
   EXPECT_EQ(dir.read("patch.hxp"), "older");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(HxpDiff, OutputThroughALinkReplacesItsFileAndADeviceIsWrittenTo) {
+  if (testing_windows_program()) GTEST_SKIP() << "links and device nodes of a POSIX system";
+  TempDir dir;
+  dir.write("a.bin", "a");
+  dir.write("b.bin", "b");
+  dir.write("real.hxp", "older");
+  fs::create_symlink("real.hxp", dir.path() / "link.hxp");
+  EXPECT_EQ(hxp_in(dir.path(), {"diff", "a.bin", "b.bin", "-o", "link.hxp"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.hxp"));
+  EXPECT_NE(dir.read("real.hxp").find("CHANGE 00000000 61 62"), std::string::npos);
+
+  // A null device of the test's own, so that a fault cannot replace the
+  // system's /dev/null with a file.
+  if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+  EXPECT_EQ(hxp_in(dir.path(), {"diff", "a.bin", "b.bin", "-o", "null"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_character_file(dir.path() / "null"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 }
 
 class HxpScript : public ::testing::Test {
