@@ -141,12 +141,22 @@ void ScriptReporter::line_done(const Finding& finding, Pass pass) {
 void ScriptReporter::script_trouble(ScriptTrouble trouble) {
   switch (trouble) {
     case ScriptTrouble::unreadable:
-      return about_script("cannot be read: " + platform::last_error_text());
+      return about_script("cannot be read: " + why_unreadable());
     case ScriptTrouble::changed:
       return about_script("changed since it was checked, or can no longer be opened; nothing was applied");
     case ScriptTrouble::unreadable_in_apply:
       return about_script("reading it failed while it was being applied");
   }
+}
+
+// Why the script cannot be read: the reason of the failed open, or what the
+// path names instead of a plain file.
+std::string ScriptReporter::why_unreadable() const {
+  std::string reason = platform::last_error_text();
+  std::optional<platform::DirectoryEntry> entry = platform::examine(platform::program_path(script_));
+  if (entry && entry->kind == platform::EntryKind::directory) return "it is a directory";
+  if (entry && entry->kind == platform::EntryKind::other) return "it is not a plain file";
+  return reason;
 }
 
 void ScriptReporter::about_script(std::string_view text) {

@@ -46,6 +46,7 @@ class ScriptReporter : public Reporter {
 
  private:
   void report(const Finding& finding, std::string_view what, bool warning = false);
+  std::string why_unreadable() const;
 
   std::string script_;
   Diagnostics& diagnostics_;

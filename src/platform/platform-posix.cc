@@ -47,6 +47,9 @@ class NativePath {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Why the last failed call of this interface failed.
+int g_last_error = 0;
+
 // ---- Key wait -------------------------------------------------------------
 
 // How long the bytes of one key's escape sequence may lie apart. A terminal
@@ -278,6 +281,7 @@ File::File(std::string_view path, OpenMode mode) {
   int fd;
   do fd = ::open(native.c_str(), flags);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) g_last_error = errno;
   handle_ = fd < 0 ? kClosed : fd;
 }
 
@@ -361,8 +365,6 @@ bool File::close() {
 // ---- Trees, output files and standard streams -----------------------------
 
 namespace {
-
-int g_last_error = 0;
 
 EntryKind kind_of(const struct stat& status) {
   if (S_ISREG(status.st_mode)) return EntryKind::file;

@@ -59,6 +59,9 @@ OVERLAPPED at_offset(std::uint64_t offset) {
   return position;
 }
 
+// Why the last failed call of this interface failed.
+DWORD g_last_error = 0;
+
 bool ansi_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; }
 
 // A program-form path as the wide file calls take it. The ANSI text is
@@ -201,13 +204,17 @@ File::File(std::string_view path, OpenMode mode) {
   // program wants: it has no bytes to change.
   HANDLE file = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    g_last_error = GetLastError();
+    return;
+  }
   // Only a file on a disk is one: the console (CON), NUL, a serial or
   // printer port or a pipe has no bytes to address, and a read of it could
   // wait for the keyboard or the other end. It is closed before anything
   // reads it.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    g_last_error = ERROR_FILE_NOT_FOUND;
     return;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -292,8 +299,6 @@ bool File::close() {
 
 namespace {
 
-DWORD g_last_error = 0;
-
 DirectoryEntry entry_of(DWORD attributes, DWORD size_high, DWORD size_low) {
   DirectoryEntry entry;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -322,9 +327,9 @@ bool write_all(HANDLE handle, std::string_view bytes) {
 }  // namespace
 
 std::optional<DirectoryEntry> examine(std::string_view path) {
-  std::string native(path);
+  WidePath native(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
     g_last_error = GetLastError();
     return std::nullopt;
   }
@@ -333,25 +338,31 @@ std::optional<DirectoryEntry> examine(std::string_view path) {
 
 std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
   std::string pattern(path);
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  if (!pattern.empty() && !PathRules::is_separator(pattern.back())) pattern += '\\';
   pattern += '*';
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  WidePath native(pattern);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(native.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     g_last_error = GetLastError();
     return std::nullopt;
   }
   std::vector<DirectoryEntry> entries;
   do {
-    std::string_view name = found.cFileName;
-    if (name == "." || name == "..") continue;
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
     DirectoryEntry entry = entry_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow);
-    entry.name = std::string(name);
-    // A character outside the ANSI code page comes back as '?', which no
-    // Windows name holds: the file cannot be opened by this name.
-    entry.representable = name.find('?') == std::string_view::npos;
+    // The name in the ANSI code page, as the program takes paths; a name with
+    // a character outside it cannot be given to the program.
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
+                                     nullptr, 0, nullptr, &lossy);
+    entry.name.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
+                        entry.name.data(), length, nullptr, &lossy);
+    entry.representable = length > 0 && !lossy;
     entries.push_back(std::move(entry));
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);
   if (error != ERROR_NO_MORE_FILES) {
@@ -378,8 +389,8 @@ std::string last_error_text() {
 OutputFile::OutputFile(std::string_view path) : path_(path) {
   // A device (NUL, CON) or a pipe cannot be replaced by a file: it is
   // written to.
-  HANDLE existing = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE existing = CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     if (GetFileType(existing) != FILE_TYPE_DISK) {
       handle_ = reinterpret_cast<std::intptr_t>(existing);
@@ -390,7 +401,7 @@ OutputFile::OutputFile(std::string_view path) : path_(path) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
     temporary_ = path_ + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = CreateFileW(WidePath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -404,7 +415,7 @@ OutputFile::OutputFile(std::string_view path) : path_(path) {
 
 OutputFile::~OutputFile() {
   if (is_open()) CloseHandle(handle_of(handle_));
-  if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
+  if (!temporary_.empty()) DeleteFileW(WidePath(temporary_).c_str());
 }
 
 bool OutputFile::write(std::string_view bytes) { return is_open() && write_all(handle_of(handle_), bytes); }
@@ -425,7 +436,8 @@ bool OutputFile::commit() {
     flushed = false;
   }
   if (!flushed ||
-      !MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !MoveFileExW(WidePath(temporary_).c_str(), WidePath(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     if (flushed) g_last_error = GetLastError();
     return false;
   }
