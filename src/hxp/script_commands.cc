@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "hxp/rehearsal_files.h"
 #include "hxp/script_reporter.h"
 #include "hxp/script_text.h"
 #include "hxp/sink.h"
@@ -22,7 +21,7 @@ class ScriptJob {
  public:
   ScriptJob(std::string_view script, Diagnostics& diagnostics)
       : path_(platform::program_path(script)),
-        reporter_(std::string(script), diagnostics, context_, originals_),
+        reporter_(std::string(script), diagnostics, context_),
         run_(context_, reporter_, path_) {
     context_.script_dir = platform::path_rules().script_directory(path_);
     context_.target_dir = context_.script_dir;
@@ -36,6 +35,8 @@ class ScriptJob {
 
   const PatchContext& context() const { return context_; }
   ScriptReporter& reporter() { return reporter_; }
+  // The files as they are before the script is applied.
+  TargetFiles& originals() { return originals_; }
 
  private:
   ExitStatus faulty(std::uint64_t lines);
@@ -58,17 +59,15 @@ ExitStatus ScriptJob::check() {
   std::optional<std::uint64_t> errors = run_.validate(originals_);
   if (!errors) return kTrouble;
   if (*errors != 0) return faulty(*errors);
-  RehearsalFiles rehearsal(originals_);
-  std::optional<std::uint64_t> failures = run_.apply(rehearsal, Pass::rehearse);
-  if (!failures) return kTrouble;
-  if (*failures != 0) return faulty(*failures);
+  std::uint64_t failures = reporter_.report_conflicts(reporter_.change_log().rehearse());
+  if (failures != 0) return faulty(failures);
   return kSuccess;
 }
 
 ExitStatus ScriptJob::apply() {
   originals_.finish();
   KeptOpenFiles files(platform::OpenMode::update);
-  std::optional<std::uint64_t> failures = run_.apply(files, Pass::apply);
+  std::optional<std::uint64_t> failures = run_.apply(files);
   bool closed = files.finish();
   if (!closed)
     reporter_.about_script(platform::native_path(files.failed_path()) +
@@ -82,24 +81,31 @@ ExitStatus ScriptJob::apply() {
   return kPartlyApplied;
 }
 
-// Every byte that the script writes where the file had none makes the file
-// longer, and no script can make it shorter again.
-bool report_growth(ScriptJob& job) {
-  bool found = false;
-  for (const ChangedFile& file : job.reporter().change_log().files()) {
-    for (const auto& [address, byte] : file.bytes) {
-      if (byte.original) continue;
+// The bytes to put back, with what each held before the script. Every byte
+// that the script writes where the file had none makes the file longer, and
+// no script can make it shorter again: such lines are reported, and nothing
+// is returned.
+std::optional<std::vector<UndoneByte>> bytes_to_put_back(ScriptJob& job) {
+  const ChangeLog& log = job.reporter().change_log();
+  std::vector<UndoneByte> bytes;
+  bool grows = false;
+  for (const ChangedByte& byte : log.bytes()) {
+    const std::string& path = log.files()[byte.file].path;
+    std::optional<std::uint8_t> original = job.originals().byte_at(path, byte.address);
+    if (!original) {
       Finding finding;
       finding.line = byte.first_line;
-      finding.target.assign(file.path);
-      finding.address = address;
-      job.reporter().line_problem(finding, "makes the file longer (it had " +
-                                               std::to_string(file.original_size.value_or(0)) +
+      finding.target.assign(path);
+      job.reporter().line_problem(finding, "makes the file longer (it has " +
+                                               std::to_string(job.originals().size(path).value_or(0)) +
                                                " bytes); no script can make it shorter again, so it cannot be undone");
-      found = true;
+      grows = true;
+      continue;
     }
+    bytes.push_back({byte, *original});
   }
-  return found;
+  if (grows) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -119,7 +125,8 @@ ExitStatus undo_script(std::string_view script, const std::optional<std::string>
   ScriptJob job(script, diagnostics);
   ExitStatus checked = job.check();
   if (checked != kSuccess) return checked;
-  if (report_growth(job)) {
+  std::optional<std::vector<UndoneByte>> bytes = bytes_to_put_back(job);
+  if (!bytes) {
     job.reporter().about_script("it makes files longer; no undo script was written");
     return kRefused;
   }
@@ -127,7 +134,7 @@ ExitStatus undo_script(std::string_view script, const std::optional<std::string>
     ScriptText undo(sink);
     undo.comment("Made by hxp undo: reverts " + std::string(script) + " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
-    write_undo(job.reporter().change_log(), job.context().script_dir, undo);
+    write_undo(job.reporter().change_log().files(), *bytes, job.context().script_dir, undo);
     if (undo.finish()) return kSuccess;
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + platform::last_error_text());
     return kTrouble;

@@ -1,7 +1,8 @@
 // hxp check, apply and undo: the two-pass run of hexpoke on hxp's terms. The
-// script is validated; then the apply pass is rehearsed on the files kept in
-// memory, so that a line that would fail half-way (a byte changed twice) is
-// found before anything is written; only then does apply write.
+// script is validated; then the apply pass is rehearsed on the changes that
+// the validate pass found, so that a line that would fail half-way (a byte
+// changed twice) is found before anything is written; only then does apply
+// write.
 #ifndef HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 #define HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 

@@ -94,9 +94,8 @@ std::string describe(const Finding& finding) {
   }
 }
 
-ScriptReporter::ScriptReporter(std::string script, Diagnostics& diagnostics, const PatchContext& context,
-                               TargetFiles& originals)
-    : script_(std::move(script)), diagnostics_(diagnostics), context_(context), originals_(originals) {}
+ScriptReporter::ScriptReporter(std::string script, Diagnostics& diagnostics, const PatchContext& context)
+    : script_(std::move(script)), diagnostics_(diagnostics), context_(context) {}
 
 void ScriptReporter::report(const Finding& finding, std::string_view what, bool warning) {
   std::string text = script_ + ":" + std::to_string(finding.line) + ": ";
@@ -108,34 +107,35 @@ void ScriptReporter::report(const Finding& finding, std::string_view what, bool 
 
 void ScriptReporter::line_done(const Finding& finding, Pass pass) {
   bool change = finding.code == MSG_DONE && finding.new_value && finding.address;
-  switch (pass) {
-    case Pass::validate:
-      if (finding.code == MSG_DONE) return;
-      ++faulty_;
-      return report(finding, describe(finding));
-    case Pass::rehearse:
-      if (finding.code != MSG_DONE) {
-        ++faulty_;
-        std::string what = "when applied, " + describe(finding);
-        if (finding.address)
-          if (std::optional<LineNumber> by = log_.changed_by(finding.target.view(), *finding.address))
-            what += ": line " + std::to_string(*by) + " changes it first";
-        return report(finding, what);
-      }
-      if (!change) return;
-      if (std::optional<LineNumber> earlier = log_.record(finding, context_, originals_))
-        report(finding, byte_place(finding) + " is changed again; line " + std::to_string(*earlier) +
-                            " changes it first",
-               true);
-      return;
-    case Pass::apply:
-      if (finding.code != MSG_DONE) {
-        failed_.push_back(finding.line);
-        return report(finding, describe(finding));
-      }
-      if (change) applied_.push_back(finding.line);
-      return;
+  if (finding.code != MSG_DONE) {
+    if (pass == Pass::validate) ++faulty_;
+    if (pass == Pass::apply) failed_.push_back(finding.line);
+    return report(finding, describe(finding));
   }
+  if (!change) return;
+  if (pass == Pass::validate) log_.record(finding, context_);
+  if (pass == Pass::apply) applied_.push_back(finding.line);
+}
+
+std::uint64_t ScriptReporter::report_conflicts(const std::vector<Conflict>& conflicts) {
+  std::uint64_t failures = 0;
+  for (const Conflict& conflict : conflicts) {
+    Finding finding;
+    finding.line = conflict.line;
+    finding.target.assign(log_.files()[conflict.file].path);
+    finding.address = conflict.address;
+    std::string earlier = "line " + std::to_string(conflict.earlier) + " changes it first";
+    if (!conflict.fails) {
+      report(finding, byte_place(finding) + " is changed again; " + earlier, true);
+      continue;
+    }
+    ++failures;
+    finding.code = ERR_OLD_VALUE_MISMATCH;
+    finding.found = conflict.found;
+    finding.expected = conflict.expected;
+    report(finding, "when applied, " + describe(finding) + ": " + earlier);
+  }
+  return failures;
 }
 
 void ScriptReporter::script_trouble(ScriptTrouble trouble) {

@@ -22,11 +22,10 @@ std::string describe(const Finding& finding);
 
 class ScriptReporter : public Reporter {
  public:
-  // script: the script as the user named it. During a rehearsal the reporter
-  // records every change in the change log; originals are the files as they
-  // are before the script.
-  ScriptReporter(std::string script, Diagnostics& diagnostics, const PatchContext& context,
-                 TargetFiles& originals);
+  // script: the script as the user named it. In the validate pass the
+  // reporter records every change in the change log, with the context the
+  // line saw.
+  ScriptReporter(std::string script, Diagnostics& diagnostics, const PatchContext& context);
 
   void line_done(const Finding& finding, Pass pass) override;
   void write_failed(const Finding&) override {}  // line_done reports the line
@@ -38,6 +37,9 @@ class ScriptReporter : public Reporter {
   void about_script(std::string_view text);
   // A message about a line: "SCRIPT:LINE: TARGET: text".
   void line_problem(const Finding& finding, std::string_view text) { report(finding, text); }
+  // Reports what the rehearsal of the apply pass found: the lines that would
+  // fail, and as warnings the bytes changed again. Returns how many fail.
+  std::uint64_t report_conflicts(const std::vector<Conflict>& conflicts);
 
   const ChangeLog& change_log() const { return log_; }
   std::uint64_t faulty_lines() const { return faulty_; }
@@ -51,7 +53,6 @@ class ScriptReporter : public Reporter {
   std::string script_;
   Diagnostics& diagnostics_;
   const PatchContext& context_;
-  TargetFiles& originals_;
   ChangeLog log_;
   std::uint64_t faulty_ = 0;
   std::vector<LineNumber> applied_;

@@ -33,7 +33,6 @@ struct Finding {
 
 enum class Pass {
   validate,  // every line checked against the files, nothing written
-  rehearse,  // the lines applied to a copy in memory, nothing written (hxp)
   apply,     // the lines applied to the files
 };
 

@@ -58,7 +58,7 @@ std::optional<std::uint64_t> ScriptRun::validate(TargetFiles& files) {
   return errors;
 }
 
-std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files, Pass pass) {
+std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files) {
   // Every pass starts from the context with which the run began.
   context_.target_dir = script_dir_;
   context_.target_name.clear();
@@ -71,7 +71,7 @@ std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files, Pass pass) {
     reporter_.script_trouble(ScriptTrouble::changed);
     return std::nullopt;
   }
-  std::optional<std::uint64_t> failures = run_pass(script, files, pass);
+  std::optional<std::uint64_t> failures = run_pass(script, files, Pass::apply);
   if (!failures) reporter_.script_trouble(ScriptTrouble::unreadable_in_apply);
   return failures;
 }
@@ -85,7 +85,7 @@ int run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, st
     reporter.rejected(*errors);
     return 0;
   }
-  std::optional<std::uint64_t> failures = run.apply(files, Pass::apply);
+  std::optional<std::uint64_t> failures = run.apply(files);
   if (!failures) return -1;
   reporter.applied(*failures);
   return 0;

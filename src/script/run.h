@@ -18,7 +18,8 @@ namespace hexpoke {
 
 // The passes of one run over one script, for a caller that puts them
 // together: hexpoke validates and applies (run_script below); hxp validates,
-// rehearses the apply pass in memory, and then applies.
+// rehearses the apply pass on what the validate pass found, and only then
+// applies.
 class ScriptRun {
  public:
   // The context must hold the values with which the run begins (script_dir
@@ -36,7 +37,7 @@ class ScriptRun {
   // began with and the script is opened again, and must still be the one that
   // was validated. The number of lines that failed, or nothing (reported)
   // when the script was not the same or could not be read.
-  std::optional<std::uint64_t> apply(TargetFiles& files, Pass pass);
+  std::optional<std::uint64_t> apply(TargetFiles& files);
 
  private:
   std::optional<std::uint64_t> run_pass(ScriptReader& script, TargetFiles& files, Pass pass);
