@@ -70,7 +70,7 @@ class KeptOpenFiles : public TargetFiles {
   const std::string& failed_path() const { return failed_path_; }
 
  private:
-  static constexpr std::size_t kPageSize = 4096;
+  static constexpr std::size_t kPageSize = 64 * 1024;
   static constexpr std::size_t kPages = 16;
   struct Page {
     std::uint64_t start = 0;

@@ -25,7 +25,7 @@ TEST(KeptOpenFiles, AnswersAsFilesOpenedForEachCall) {
   TempDir one, two;
   std::mt19937 random(7);
   for (const char* name : {"a.bin", "b.bin"}) {
-    std::string bytes(8190 + random() % 8, '\0');
+    std::string bytes(131070 + random() % 8, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
     one.write(name, bytes);
     two.write(name, bytes);
@@ -39,7 +39,7 @@ TEST(KeptOpenFiles, AnswersAsFilesOpenedForEachCall) {
     // Offsets gather at a page border and at the end of the file, so that a
     // byte is read again soon after it was written, and the file grows.
     std::uint64_t end = *each_time.size(a);
-    std::uint64_t offset = (random() % 2 ? 4094 : end - 1) + random() % 4;
+    std::uint64_t offset = (random() % 2 ? 65534 : end - 1) + random() % 4;
     switch (random() % 4) {
       case 0:
         ASSERT_EQ(each_time.size(a), kept.size(b)) << call;

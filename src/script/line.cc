@@ -150,30 +150,28 @@ MessageCode address_line(LineWork& work) {
 
 }  // namespace
 
-Field FieldCutter::next() {
-  std::uint8_t ends = first_ ? kEndsFirstField : kEndsField;
-  first_ = false;
-  auto is_separator = [ends](char c) { return (kSeparators[static_cast<unsigned char>(c)] & ends) != 0; };
-  std::size_t start = 0;
-  while (start < rest_.size() && is_separator(rest_[start])) ++start;
-  if (start == rest_.size()) {
-    rest_ = {};
-    return std::nullopt;
+FieldCutter::FieldCutter(std::string_view text) {
+  std::uint8_t ends = kEndsFirstField;
+  auto is_separator = [&ends](char c) { return (kSeparators[static_cast<unsigned char>(c)] & ends) != 0; };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && is_separator(text[at])) ++at;
+    if (at == text.size()) break;
+    std::size_t start = at;
+    while (at < text.size() && !is_separator(text[at])) ++at;
+    if (count_ < kKept) fields_[static_cast<std::size_t>(count_)] = text.substr(start, at - start);
+    ++count_;
+    ++at;  // the separator goes with the field
+    ends = kEndsField;
   }
-  rest_.remove_prefix(start);
-  std::size_t end = 0;
-  while (end < rest_.size() && !is_separator(rest_[end])) ++end;
-  std::string_view field = rest_.substr(0, end);
-  rest_.remove_prefix(std::min(end + 1, rest_.size()));  // the separator goes with the field
-  return field;
 }
 
-int count_tokens(std::string_view text) {
-  FieldCutter fields(text);
-  int count = 0;
-  while (fields.next()) ++count;
-  return count;
+Field FieldCutter::next() {
+  if (next_ >= count_ || next_ >= kKept) return std::nullopt;
+  return fields_[static_cast<std::size_t>(next_++)];
 }
+
+int count_tokens(std::string_view text) { return FieldCutter(text).count(); }
 
 MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding) {
   finding.code = MSG_DONE;
@@ -190,7 +188,7 @@ MessageCode process_line(Core& core, std::string_view line, LineMode mode, Findi
   if (is_keyword(*first, "PATH")) return set_path(work);
   if (is_keyword(*first, "FILE")) return set_file(work);
   if (is_keyword(*first, "CHECK")) return set_check(work);
-  finding.fields = count_tokens(finding.text);
+  finding.fields = work.fields.count();
   if (is_keyword(*first, "CHANGE")) return change_line(work);
   return address_line(work);
 }

@@ -13,6 +13,7 @@
 #ifndef HEXPOKE_SCRIPT_LINE_H_
 #define HEXPOKE_SCRIPT_LINE_H_
 
+#include <array>
 #include <string_view>
 
 #include "patch/core.h"
@@ -43,16 +44,22 @@ int count_tokens(std::string_view text);
 // Cuts a text into fields: the first field ends at a blank, tab, comma, "=",
 // line feed or colon, every later one at the same characters but the colon.
 // A run of separators counts as one, and the separator that ends a field is
-// consumed with it, so in "100::FF" the second field is ":FF".
+// consumed with it, so in "100::FF" the second field is ":FF". The text is
+// cut once, whole: the fields are counted and the first ones kept, as many
+// as a line ever reads.
 class FieldCutter {
  public:
-  explicit FieldCutter(std::string_view text) : rest_(text) {}
+  explicit FieldCutter(std::string_view text);
   // The next field, or nothing when the text holds no more.
   Field next();
+  // How many fields the whole text holds.
+  int count() const { return count_; }
 
  private:
-  std::string_view rest_;
-  bool first_ = true;
+  static constexpr int kKept = 5;  // CHANGE address old new, and one more
+  std::array<std::string_view, kKept> fields_;
+  int count_ = 0;
+  int next_ = 0;
 };
 
 }  // namespace hexpoke
