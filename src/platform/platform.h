@@ -77,8 +77,8 @@ enum class OpenMode {
 // processes may read and write the file meanwhile (no lock, no exclusive
 // access). On Windows only a disk file opens: a device (CON, NUL, COM1) or a
 // pipe counts as a file that cannot be opened. Offsets are 64-bit and
-// absolute. The destructor closes a file that
-// is still open; close() does it explicitly and tells whether it succeeded.
+// absolute. The destructor closes a file that is still open; close() does it
+// explicitly and tells whether it succeeded.
 class File {
  public:
   File(std::string_view path, OpenMode mode);
