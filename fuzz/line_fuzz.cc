@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The fence must see the program's opens, or it proves nothing.
   fixture->watch(fixture->native_file("a.bin"));
   fixture->fence(false);
-  target_exists(fixture->program_dir() + "\\a.bin");
+  OpenEachTime files;
+  target_exists(files, fixture->program_dir() + "\\a.bin");
   fixture->unfence();
   if (fixture->watched_opens() != 1) fail("the fence does not see the program's opens");
   fixture->watch("");
