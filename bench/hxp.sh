@@ -144,9 +144,11 @@ measure() {
   done <"$csv"
 }
 
-# cmp -l exits 1 when the files differ, which is what it is given.
-measure diff.csv --warmup 1 -i \
-  -n "hxp diff" "$(q "$hxp") diff original.bin modified.bin -o /dev/null" \
+# cmp -l exits 1 when the files differ, which is what it is given. Both write
+# what they find into a pipe: cmp stops at the first difference when its
+# output is /dev/null.
+measure diff.csv --warmup 1 -i --output=pipe \
+  -n "hxp diff" "$(q "$hxp") diff original.bin modified.bin" \
   -n "cmp -l" "cmp -l original.bin modified.bin"
 measure apply.csv --prepare "cp pristine.bin target.bin" \
   -n "hxp apply" "$(q "$hxp") apply changes.hxp" \
@@ -160,8 +162,8 @@ max_rss() {
   /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1 || true
   tail -n 1 rss.txt
 }
-rss_diff=$(max_rss "$hxp" diff original.bin modified.bin -o /dev/null)
-rss_cmp=$(max_rss cmp -l original.bin modified.bin)
+rss_diff=$(max_rss "$hxp" diff original.bin modified.bin -o diff-rss.hxp)
+rss_cmp=$(max_rss sh -c 'cmp -l original.bin modified.bin | cat >/dev/null')
 cp pristine.bin target.bin
 rss_apply=$(max_rss "$hxp" apply changes.hxp)
 
@@ -180,8 +182,8 @@ echo "times: mean ± standard deviation of the wall time, the fastest run, the m
 echo
 row "#" "figure" "value"
 rule
-row 1 "hxp diff, script to /dev/null" "$(pm "hxp diff")"
-row 1 "cmp -l, the same pair" "$(pm "cmp -l")"
+row 1 "hxp diff, script into a pipe" "$(pm "hxp diff")"
+row 1 "cmp -l, the same pair, into a pipe" "$(pm "cmp -l")"
 row 1 "hxp diff / cmp -l, time (goal: at most 1)" "$(ratio "hxp diff" "cmp -l")"
 row 1 "max RSS, hxp diff (goal: under 8 MiB)" "$(mib "$rss_diff")"
 row 1 "max RSS, cmp -l" "$(mib "$rss_cmp")"
