@@ -47,7 +47,7 @@ class OnTheTerminal : public ::testing::Test {
 };
 
 TEST_F(OnTheTerminal, TheUsageScreenAndThePromptReadAsJapaneseInUtf8) {
-  TerminalSession session({.environment = locale({"LC_ALL=C.UTF-8"}), .output_to_terminal = true});
+  TerminalSession session({.environment = locale({"LC_ALL=C.UTF-8"}), .on_terminal = true});
   ASSERT_TRUE(session.shows(displayed_as(usage_screen() + waiting_prompt(), "utf-8")))
       << "the prompt is shown before the key";
   ASSERT_TRUE(session.raw_within(3s));
@@ -66,7 +66,7 @@ TEST_F(OnTheTerminal, AScriptRunsReportsReadAsJapaneseInUtf8) {
   dir.write("fix.hxp", "FILE = a.bin\nCHANGE 10 41\nBOGUS\nCHANGE 0 61 41\n");
   const std::string reports = red(kAddressOutOfFile, 2) + red(kUndefinedCommand, 3) + green(kNothingRewritten);
   TerminalSession session(
-      {.arguments = {"fix.hxp"}, .environment = locale({"LANG=C.UTF-8"}), .output_to_terminal = true, .cwd = dir.path()});
+      {.arguments = {"fix.hxp"}, .environment = locale({"LANG=C.UTF-8"}), .on_terminal = true, .cwd = dir.path()});
   ASSERT_TRUE(session.shows(displayed_as(reports + waiting_prompt(), "utf-8")));
   ASSERT_TRUE(session.raw_within(3s));
   session.type("\r");
@@ -80,7 +80,7 @@ TEST_F(OnTheTerminal, AScriptRunsReportsReadAsJapaneseInUtf8) {
 TEST_F(OnTheTerminal, WithoutALocaleTheTerminalGetsTheShiftJisBytes) {
   for (const std::vector<std::string>& settings :
        {locale({}), locale({"LC_ALL=C"}), locale({"LC_ALL=POSIX", "LANG=C.UTF-8"}), locale({"LANG=ja_JP.SJIS"})}) {
-    TerminalSession session({.environment = settings, .output_to_terminal = true});
+    TerminalSession session({.environment = settings, .on_terminal = true});
     ASSERT_TRUE(session.shows(displayed_as(usage_screen() + waiting_prompt(), nullptr))) << settings.back();
     ASSERT_TRUE(session.raw_within(3s));
     session.type("x");
@@ -90,13 +90,50 @@ TEST_F(OnTheTerminal, WithoutALocaleTheTerminalGetsTheShiftJisBytes) {
 }
 
 TEST_F(OnTheTerminal, ASignalDuringTheWaitLeavesNoColourBehind) {
-  TerminalSession session({.environment = locale({"LC_ALL=C.UTF-8"}), .output_to_terminal = true});
+  TerminalSession session({.environment = locale({"LC_ALL=C.UTF-8"}), .on_terminal = true});
   ASSERT_TRUE(session.raw_within(3s));
   kill(session.pid(), SIGTERM);
   ASSERT_TRUE(session.ends_within(3s));
   EXPECT_TRUE(session.killed_by(SIGTERM));
   EXPECT_TRUE(session.shows(displayed_as(waiting_prompt() + "\x1b[0m", "utf-8")));
   EXPECT_TRUE(session.mode_is_initial());
+}
+
+// The Windows program under Wine, started on a terminal: its console is the
+// terminal, and Wine shows the wide texts that the program writes in the
+// terminal's UTF-8, drawing with escapes of its own. Its texts read as the
+// Shift_JIS bytes converted by Python.
+class WindowsConsoleUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_windows_program()) GTEST_SKIP() << "the Windows program";
+  }
+};
+
+TEST_F(WindowsConsoleUnderWine, TheUsageScreenAndThePromptReadAsJapanese) {
+  TerminalSession session({.environment = locale({"LC_ALL=C.UTF-8"}), .on_terminal = true});
+  ASSERT_TRUE(session.shows_text(text_of(displayed_as(usage_screen() + sjis(kPressAnyKey), "utf-8")), 30s));
+  session.type("x");
+  ASSERT_TRUE(session.ends_within(10s));
+  EXPECT_TRUE(session.exited_normally_with_0());
+  const std::string whole = text_of(displayed_as(usage_screen() + prompt(), "utf-8"));
+  EXPECT_TRUE(session.shows_text(whole));
+  EXPECT_EQ(text_of(session.output()), whole);
+}
+
+TEST_F(WindowsConsoleUnderWine, AScriptRunsReportsReadAsJapanese) {
+  TempDir dir;
+  dir.write("a.bin", "abcd");
+  dir.write("fix.hxp", "FILE = a.bin\nCHANGE 10 41\nBOGUS\n");
+  const std::string reports = red(kAddressOutOfFile, 2) + red(kUndefinedCommand, 3) + green(kNothingRewritten);
+  TerminalSession session(
+      {.arguments = {"fix.hxp"}, .environment = locale({"LC_ALL=C.UTF-8"}), .on_terminal = true, .cwd = dir.path()});
+  ASSERT_TRUE(session.shows_text(text_of(displayed_as(reports + sjis(kPressAnyKey), "utf-8")), 30s));
+  session.type("x");
+  ASSERT_TRUE(session.ends_within(10s));
+  const std::string whole = text_of(displayed_as(reports + prompt(), "utf-8"));
+  EXPECT_TRUE(session.shows_text(whole));
+  EXPECT_EQ(text_of(session.output()), whole);
 }
 
 }  // namespace

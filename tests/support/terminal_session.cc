@@ -45,6 +45,21 @@ void set_environment(const std::vector<std::string>& entries) {
 
 }  // namespace
 
+std::string text_of(std::string_view output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r') continue;
+    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < output.size() && !(output[end] >= 0x40 && output[end] <= 0x7E)) ++end;
+      i = end;
+      continue;
+    }
+    text += output[i];
+  }
+  return text;
+}
+
 termios new_terminal_mode() {
   termios mode{};
   mode.c_iflag = ICRNL | IXON;
@@ -83,7 +98,8 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   }
   close(in[1]);
   std::vector<std::string> command = hexpoke_command(options.arguments);
-  int output = options.output_to_terminal ? slave_ : out[1];
+  int input = options.on_terminal ? slave_ : in[0];
+  int output = options.on_terminal ? slave_ : out[1];
   int pid_pipe[2];
   if (pipe(pid_pipe)) ADD_FAILURE() << "pipe";
   leader_ = fork();
@@ -104,7 +120,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
       for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
       set_environment(options.environment);
       if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-      dup2(in[0], STDIN_FILENO);
+      dup2(input, STDIN_FILENO);
       dup2(output, STDOUT_FILENO);
       dup2(output, STDERR_FILENO);
       std::vector<char*> argv;
@@ -129,7 +145,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   close(pid_pipe[0]);
   close(in[0]);
   close(out[1]);
-  if (options.output_to_terminal) {
+  if (options.on_terminal) {
     close(out[0]);
     out_ = master_;
   } else {
@@ -155,8 +171,17 @@ void TerminalSession::type(std::string_view keys) {
 }
 
 bool TerminalSession::shows(const std::string& text, std::chrono::milliseconds within) {
+  return collect_until([&] { return output_.ends_with(text); }, within);
+}
+
+bool TerminalSession::shows_text(const std::string& text, std::chrono::milliseconds within) {
+  return collect_until([&] { return text_of(output_).ends_with(text); }, within);
+}
+
+template <typename Condition>
+bool TerminalSession::collect_until(Condition done, std::chrono::milliseconds within) {
   auto deadline = std::chrono::steady_clock::now() + within;
-  while (!output_.ends_with(text)) {
+  while (!done()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{out_, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) return false;

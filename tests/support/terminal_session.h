@@ -24,7 +24,9 @@ struct TerminalOptions {
   std::vector<int> ignored = {};    // signals the program starts with ignored, as nohup starts it
   // NAME=value entries set for the program, or NAME alone to remove one.
   std::vector<std::string> environment = {};
-  bool output_to_terminal = false;  // standard output and error on the terminal, not a pipe
+  // Standard input, output and error on the terminal, as a shell starts a
+  // program; else standard input and output are pipes.
+  bool on_terminal = false;
   std::filesystem::path cwd = {};   // empty: the test's own
 };
 
@@ -41,6 +43,10 @@ class TerminalSession {
   // Collects the output until it ends with the text or the time is up. With
   // the output on the terminal, that is what the terminal displays.
   bool shows(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5));
+  // The same for the text of the output: without escape sequences and
+  // carriage returns (text_of), which a console that draws on the terminal
+  // adds as it likes.
+  bool shows_text(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5));
   const std::string& output() const { return output_; }
 
   // Waits until the program ends; false if it is still running afterwards.
@@ -67,6 +73,8 @@ class TerminalSession {
  private:
   bool running();
   char process_state() const;
+  template <typename Condition>
+  bool collect_until(Condition done, std::chrono::milliseconds within);
 
   int master_ = -1, slave_ = -1, out_ = -1;
   pid_t leader_ = -1;  // the session leader, whose status mirrors the program's
@@ -75,6 +83,10 @@ class TerminalSession {
   termios initial_mode_{};
   std::string output_;
 };
+
+// Output without its escape sequences (ESC "[" ... final byte) and carriage
+// returns.
+std::string text_of(std::string_view output);
 
 // The mode of a new terminal: the special characters and flags that Linux
 // gives a pseudo-terminal when it is opened.
