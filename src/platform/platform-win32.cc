@@ -102,12 +102,12 @@ class ConsoleLock {
   ConsoleLock& operator=(const ConsoleLock&) = delete;
 };
 
-// Puts the console back as the program found it: the input mode of a key
-// wait, the colours of a message that was cut short, the output mode. When
-// the process is ending, the key wait changes nothing any more.
-void restore_console(bool ending) {
+// Puts the console back as the program found it, as the process ends: the
+// input mode of a key wait, the colours of a message that was cut short, the
+// output mode. A key wait changes nothing any more afterwards.
+void restore_console() {
   ConsoleLock lock;
-  g_console.ending = g_console.ending || ending;
+  g_console.ending = true;
   if (g_console.input != INVALID_HANDLE_VALUE) {
     SetConsoleMode(g_console.input, g_console.saved_input_mode);
     g_console.input = INVALID_HANDLE_VALUE;
@@ -123,11 +123,9 @@ void restore_console(bool ending) {
 // the console is put back, then the default handler ends the process. A
 // Ctrl+C that the process was started to ignore never comes here.
 BOOL WINAPI on_console_event(DWORD) {
-  restore_console(true);
+  restore_console();
   return FALSE;
 }
-
-void restore_console_at_exit() { restore_console(true); }
 
 // Whether the console interprets escapes once asked to: some consoles take
 // the mode and still show the escape as text. Tried on a screen buffer of
@@ -273,7 +271,7 @@ void prepare_process() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   choose_output_form();
   SetConsoleCtrlHandler(on_console_event, TRUE);
-  std::atexit(restore_console_at_exit);
+  std::atexit(restore_console);
 }
 
 void write_output(std::string_view bytes) {

@@ -130,7 +130,7 @@ TEST_F(KeyWait, ASignalThatEndsTheProgramRestoresTheMode) {
     TerminalSession session({});
     ASSERT_TRUE(session.raw_within(3s));
     kill(session.pid(), signal_number);
-    ASSERT_TRUE(session.ends_within(3s));
+    ASSERT_TRUE(session.ends_within(3s)) << signal_number;
     EXPECT_TRUE(session.killed_by(signal_number)) << signal_number;
     EXPECT_TRUE(session.mode_is_initial()) << signal_number;
   }

@@ -33,14 +33,24 @@ bool eventually(std::chrono::milliseconds time, Condition condition) {
   return true;
 }
 
-void set_environment(const std::vector<std::string>& entries) {
+// The test's environment with the entries applied (NAME=value sets, NAME
+// alone removes), made before the fork: the child only calls exec.
+std::vector<std::string> environment_with(const std::vector<std::string>& entries) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
   for (const std::string& entry : entries) {
-    std::size_t equals = entry.find('=');
-    if (equals == std::string::npos)
-      unsetenv(entry.c_str());
-    else
-      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
+    if (entry.size() > name.size()) environment.push_back(entry);
   }
+  return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
@@ -98,6 +108,8 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   }
   close(in[1]);
   std::vector<std::string> command = hexpoke_command(options.arguments);
+  std::vector<std::string> environment = environment_with(options.environment);
+  std::vector<char*> argv = pointers_to(command), envp = pointers_to(environment);
   int input = options.on_terminal ? slave_ : in[0];
   int output = options.on_terminal ? slave_ : out[1];
   int pid_pipe[2];
@@ -116,17 +128,19 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
       setpgid(0, 0);
       signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(slave_, getpid());
-      signal(SIGTTOU, SIG_DFL);
+      // Every signal as a shell starts a foreground job, whatever the test
+      // was started with (a background job of a script ignores SIGINT),
+      // but for the ones that the test has the program ignore.
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
-      set_environment(options.environment);
       if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
       dup2(input, STDIN_FILENO);
       dup2(output, STDOUT_FILENO);
       dup2(output, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
+      execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     ssize_t ignored = write(pid_pipe[1], &program, sizeof program);
