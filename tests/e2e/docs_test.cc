@@ -51,7 +51,8 @@ std::vector<DocScript> markdown_scripts(const fs::path& path) {
     if (indent == std::string::npos || lines[i].substr(indent) != "```hxp") continue;
     DocScript script{place(path, i), ""};
     while (++i < lines.size() && lines[i].find("```") == std::string::npos) {
-      script.text += lines[i].substr(std::min(indent, lines[i].find_first_not_of(' '))) + "\n";
+      const std::string& line = lines[i];
+      script.text += line.substr(std::min({indent, line.find_first_not_of(' '), line.size()})) + "\n";
     }
     scripts.push_back(script);
   }
