@@ -12,3 +12,23 @@ need_packages() {
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
+
+# The commands at the top of README.md live there alone: a step reads each
+# from the fenced block that follows its marker line "<!-- command: NAME -->"
+# (packages, demo, tests).
+readme_command() {
+  local command
+  command=$(awk -v marker="<!-- command: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' README.md)
+  [ -n "$command" ] || { echo "README.md has no block after <!-- command: $1 -->" >&2; return 1; }
+  printf '%s\n' "$command"
+}
+
+# The packages of the README's apt-get line.
+readme_packages() {
+  local command
+  command=$(readme_command packages) || return 1
+  sed -n 's/^\(sudo \)\{0,1\}apt-get install //p' <<<"$command" | tr ' ' '\n' | grep -v '^-' | grep .
+}

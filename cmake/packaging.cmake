@@ -1,42 +1,84 @@
-# Installation and release packages.
+# Installation and release packages, for every program of HEXPOKE_PROGRAMS.
 #
-#   cmake --install   Linux: the program in bin/, the manual page (gzip'd) in
-#                     share/man/man1, the README and the examples in
-#                     share/doc/hexpoke. Windows: hexpoke.exe, README.txt and
-#                     examples/ side by side.
+#   cmake --install   Linux: the programs in bin/, their manual pages
+#                     (doc/NAME.1, gzip'd) in share/man/man1, and in
+#                     share/doc/hexpoke the README, the examples, the licence
+#                     as a Debian copyright file and NEWS as the changelog
+#                     (gzip'd). Windows: the programs, README.txt, LICENSE.txt
+#                     and examples/ side by side.
 #   cpack             Linux: a .tar.gz and a .deb. Windows: a .zip.
 include(GNUInstallDirs)
 
-if(WIN32)
-  install(TARGETS hexpoke RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
-  install(DIRECTORY examples DESTINATION .)
-else()
-  install(TARGETS hexpoke RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-  # Manual pages are installed compressed, as Debian expects them; -n keeps
-  # the name and time stamp out, so the same page gives the same bytes.
-  find_program(HEXPOKE_GZIP gzip)
-  if(HEXPOKE_GZIP)
-    add_custom_command(
-      OUTPUT hexpoke.1.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/hexpoke.1 hexpoke.1
-      COMMAND ${HEXPOKE_GZIP} -9 -n -f hexpoke.1
-      DEPENDS doc/hexpoke.1
-      COMMENT "Compressing the manual page"
-      VERBATIM)
-    add_custom_target(manual_page ALL DEPENDS hexpoke.1.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hexpoke.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    install(FILES doc/hexpoke.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-endif()
-
 set(HEXPOKE_PACKAGE_CONTACT "HEXPOKE maintainers <hexpoke@example.org>"
     CACHE STRING "Name and e-mail address of the packages' maintainer")
+
+# Installs SOURCE as NAME.gz into DESTINATION, compressed as Debian wants
+# manual pages and changelogs: gzip -9, and -n keeps the name and time stamp
+# out, so the same text gives the same bytes. Without gzip, installs it
+# uncompressed as NAME.
+find_program(HEXPOKE_GZIP gzip)
+function(hexpoke_install_gzipped source name destination)
+  if(HEXPOKE_GZIP)
+    add_custom_command(
+      OUTPUT ${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${name}
+      COMMAND ${HEXPOKE_GZIP} -9 -n -f ${name}
+      DEPENDS ${source}
+      COMMENT "Compressing ${source}"
+      VERBATIM)
+    add_custom_target(gzip_${name} ALL DEPENDS ${name}.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination})
+  else()
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+  endif()
+endfunction()
+
+# The licence as a Debian copyright file in the machine-readable format: the
+# holder from the copyright line of LICENSE, and its text from "Permission"
+# on as the Expat licence (the MIT licence's name there), each line indented
+# by one blank and each blank line written as " .".
+function(hexpoke_configure_copyright output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" line "${license}")
+  set(HEXPOKE_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "Permission is hereby granted.*[^\n]" text "${license}")
+  if(NOT HEXPOKE_COPYRIGHT OR NOT text)
+    message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line or no \"Permission is hereby granted\" text")
+  endif()
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " HEXPOKE_LICENSE_TEXT " ${text}")
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/copyright.in ${output} @ONLY)
+endfunction()
+
+if(WIN32)
+  install(TARGETS ${HEXPOKE_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION . RENAME README.txt)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(DIRECTORY examples DESTINATION .)
+else()
+  install(TARGETS ${HEXPOKE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compilers' version notes (the .comment section) are no part of a
+  # program, and Debian's packages leave them out; strip keeps them.
+  if(CMAKE_OBJCOPY)
+    foreach(program IN LISTS HEXPOKE_PROGRAMS)
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)")
+    endforeach()
+  endif()
+
+  foreach(program IN LISTS HEXPOKE_PROGRAMS)
+    hexpoke_install_gzipped(doc/${program}.1 ${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+
+  hexpoke_configure_copyright(${CMAKE_CURRENT_BINARY_DIR}/copyright)
+  install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # NEWS is written as a Debian changelog; a package whose version has no
+  # Debian revision (1.04, not 1.04-1) is native and names it changelog.gz.
+  hexpoke_install_gzipped(NEWS changelog ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 
 set(CPACK_PACKAGE_NAME hexpoke)
 set(CPACK_PACKAGE_VENDOR "HEXPOKE")

@@ -23,17 +23,26 @@
 namespace hexpoke::platform {
 
 // Process set-up that the platform needs before anything is written (on POSIX:
-// a closed output pipe must not kill a run half-way through a script).
+// a closed output pipe must not kill a run half-way through a script), and
+// the choice of how standard output is written (see write_output).
 void prepare_process();
 
-// Writes the bytes to standard output, whole, before returning. A "\n" is the
-// line break; it reaches the console or file as the platform's text streams
-// write it (LF on POSIX, CR LF on Windows). Failures are not reported.
+// Writes the bytes (Shift_JIS texts and ANSI escapes) to standard output,
+// whole, before returning. A "\n" is the line break; it reaches the console
+// or file as the platform's text streams write it (LF on POSIX, CR LF on
+// Windows). A file or a pipe gets exactly these bytes. Once prepare_process()
+// has run, a person's screen gets the same texts in the form that it shows:
+// a POSIX terminal in the character set of its locale, a Windows console as
+// wide characters, with the colours as escapes or console attributes.
+// Failures are not reported.
 void write_output(std::string_view bytes);
 
-// Waits for one key press on the console or terminal itself, never on standard
-// input; ends at once when the process has none. Nothing is echoed.
-void wait_for_key();
+// Writes the prompt and waits for one key press on the console or terminal
+// itself, never on standard input; with none, writes the prompt and returns at
+// once. The terminal is made ready for the key before the prompt is written,
+// so a key pressed as the prompt appears (Ctrl+C too) is read as a key.
+// Nothing is echoed, and the terminal is left as it was.
+void wait_for_key(std::string_view prompt = {});
 
 // The current working directory in program form, or nothing when the platform
 // cannot report it.

@@ -129,9 +129,9 @@ MessageLine message_head(MessageCode code, ColorCode colour, LineNumber line) {
 void show_message(MessageCode code, ColorCode colour, LineNumber line) {
   MessageLine report = message_head(code, colour, line);
   if (code == MSG_PRESS_ANY_KEY) {
-    // The prompt must be visible before the wait begins.
-    platform::write_output(report.view());
-    platform::wait_for_key();
+    // The wait writes the prompt itself: it is visible before the wait
+    // begins, and the terminal is ready for the key before it appears.
+    platform::wait_for_key(report.view());
     platform::write_output(kMessageTail);
     return;
   }

@@ -28,14 +28,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, NoArgumentsShowTheUsageScreenAndThePrompt) {
-  std::string expected = "HEXPOKE Version.1.04\n"
-                         "(1)HEXPOKE xxxxxxxx.HXP\n" +
-                         sjis("   (例) Hexpoke test.hxp") + "\n\n" +
-                         sjis("(2)HEXPOKE [書換ファイル] [ｱﾄﾞﾚｽ] [旧値] [新値]") + "\n" +
-                         sjis("   (例) Hexpoke readme.exe 00FED33 FD BD") + "\n\n" +
-                         sjis("(3)HEXPOKE [書換ファイル] [ｱﾄﾞﾚｽ] [新値]") + "\n" +
-                         sjis("   (例) Hexpoke readme.exe 00FED33 BD") + "\n\n";
-  EXPECT_EQ(run({}), lines(expected) + prompt());
+  EXPECT_EQ(run({}), lines(usage_screen()) + prompt());
 }
 
 TEST_F(EndToEnd, OtherArgumentCountsEndAbnormallyAndTouchNothing) {

@@ -45,6 +45,9 @@ std::string with_byte(std::string bytes, std::size_t at, char value) {
 class Fault : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (geteuid() == 0) {
+      if (std::string why = unprivileged_run_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
     dir.write("a.bin", original);
     dir.write("b.bin", original);
     // The program may run as nobody (to be kept out of an unreadable file).

@@ -26,7 +26,15 @@ int open_fifo(const std::string& path) {
 }  // namespace
 
 PausePoint::PausePoint(std::string file_name, int count, Action at_pause, Action after_resume)
-    : at_(file_name + ":" + std::to_string(count)),
+    : at_("HEXPOKE_PAUSE_AT=" + file_name + ":" + std::to_string(count)),
+      at_pause_(std::move(at_pause)),
+      after_resume_(std::move(after_resume)),
+      paused_(open_fifo(fifo_dir_.file("paused"))),
+      resume_(open_fifo(fifo_dir_.file("resume"))),
+      watcher_([this] { watch(); }) {}
+
+PausePoint::PausePoint(OutputWrite write, Action at_pause, Action after_resume)
+    : at_("HEXPOKE_PAUSE_WRITE=" + std::to_string(write.count)),
       at_pause_(std::move(at_pause)),
       after_resume_(std::move(after_resume)),
       paused_(open_fifo(fifo_dir_.file("paused"))),
@@ -50,7 +58,7 @@ std::string PausePoint::unavailable() {
 void PausePoint::prepare(RunOptions& options) const {
   const char* asan = std::getenv("ASAN_OPTIONS");
   options.environment.push_back(std::string("LD_PRELOAD=") + HEXPOKE_PAUSE_SHIM);
-  options.environment.push_back("HEXPOKE_PAUSE_AT=" + at_);
+  options.environment.push_back(at_);
   options.environment.push_back("HEXPOKE_PAUSE_DIR=" + fifo_dir_.path().string());
   // A program built with AddressSanitizer by g++ wants its runtime loaded
   // before any other library; the preloaded one comes first.

@@ -1,6 +1,8 @@
 // Holds a run of the program at the moment it opens a named file for the
-// count-th time, so that a test can act from outside at exactly that moment:
-// between the two passes of a script it is the second open of the script.
+// count-th time, or writes to standard output for the count-th time, so that
+// a test can act from outside at exactly that moment: between the two passes
+// of a script it is the second open of the script; the key prompt after the
+// usage screen is the second write.
 // The holding is done by pause_shim.cc, loaded into the program with
 // LD_PRELOAD; the program itself is the one that users run.
 #ifndef HEXPOKE_TESTS_SUPPORT_PAUSE_H_
@@ -25,6 +27,11 @@ class PausePoint {
   // at_pause runs while the program is held; after_resume runs as soon as it
   // has been let go on.
   PausePoint(std::string file_name, int count, Action at_pause, Action after_resume = {});
+  // Holds it at the count-th write to standard output instead.
+  struct OutputWrite {
+    int count;
+  };
+  PausePoint(OutputWrite write, Action at_pause, Action after_resume = {});
   ~PausePoint();
   PausePoint(const PausePoint&) = delete;
   PausePoint& operator=(const PausePoint&) = delete;
@@ -45,7 +52,7 @@ class PausePoint {
  private:
   void watch();
 
-  std::string at_;
+  std::string at_;  // the setting of the library that says where
   Action at_pause_, after_resume_;
   TempDir fifo_dir_;
   int paused_ = -1, resume_ = -1;

@@ -1,7 +1,8 @@
 // A library that the end-to-end tests load into the program with LD_PRELOAD
 // to hold it at one exact moment: when it opens a named file for the N-th
-// time. The program itself is not changed; the library only sits in front of
-// the C library's open functions, and every open goes on to the real one.
+// time, or writes to standard output for the N-th time. The program itself is
+// not changed; the library only sits in front of the C library's open and
+// write functions, and every call goes on to the real one.
 //
 // The moment that the tests need is the one between the two passes of a
 // script: the validate pass has closed the script, and the apply pass is about
@@ -10,6 +11,8 @@
 // replaces the script) and then lets the program go on.
 //
 //   HEXPOKE_PAUSE_AT=name:N     the file (last component of the path) and N
+//   HEXPOKE_PAUSE_WRITE=N       or the N-th write to standard output, held
+//                               before any of its bytes goes out
 //   HEXPOKE_PAUSE_DIR=dir       where the two FIFOs of the handshake lie:
 //     dir/paused   the library writes the program's process id here, then
 //     dir/resume   waits for one byte from the test before the open goes on.
@@ -20,7 +23,11 @@
 // its reads fail. (It gets a descriptor of the file opened with O_PATH, which
 // fstat answers and read refuses.)
 //
-// Without HEXPOKE_PAUSE_AT the library does nothing at all.
+// The moment of a write is the one at which the program writes its key
+// prompt: the test types a key while the prompt is being written.
+//
+// Without HEXPOKE_PAUSE_AT or HEXPOKE_PAUSE_WRITE the library does nothing at
+// all.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +40,7 @@
 namespace {
 
 int opens_seen = 0;
+int writes_seen = 0;
 
 template <typename Function>
 Function real(const char* name) {
@@ -93,6 +101,12 @@ int with_failing_reads(int fd) {
   return fd;
 }
 
+void before_write(int fd) {
+  const char* at = std::getenv("HEXPOKE_PAUSE_WRITE");
+  if (!at || fd != STDOUT_FILENO) return;
+  if (++writes_seen == std::atoi(at)) pause_here();
+}
+
 mode_t mode_argument(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
@@ -139,6 +153,11 @@ int openat64(int dir, const char* path, int flags, ...) {
   bool fail_reads = before_open(path);
   int fd = real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
   return fail_reads ? with_failing_reads(fd) : fd;
+}
+
+ssize_t write(int fd, const void* bytes, std::size_t size) {
+  before_write(fd);
+  return real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, bytes, size);
 }
 
 // The checked forms that a build with _FORTIFY_SOURCE calls instead.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,17 @@ std::vector<std::string> program_command(const char* program, const std::vector<
 
 std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments) {
   return program_command(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM).c_str(), arguments);
+}
+
+std::string unprivileged_run_unavailable() {
+  const std::filesystem::path program = std::filesystem::absolute(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM));
+  // Other users need to search every directory above the program and to run it.
+  for (std::filesystem::path path = program;; path = path.parent_path()) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH))
+      return "the user nobody cannot reach " + program.string() + " (" + path.string() + " is closed to other users)";
+    if (path == path.root_path()) return "";
+  }
 }
 
 bool testing_windows_program() { return env_or("HEXPOKE_LINE_BREAK", "lf") == std::string("crlf"); }
