@@ -3,7 +3,7 @@ if(MINGW)
   # One file that runs on a bare Windows: the C++ and GCC runtimes are linked
   # in, so it needs no DLL beyond the system's own. A release build carries
   # no symbols.
-  foreach(program hexpoke hxp)
+  foreach(program IN LISTS HEXPOKE_PROGRAMS)
     target_link_options(${program} PRIVATE -static $<$<CONFIG:Release>:-s>)
   endforeach()
 endif()

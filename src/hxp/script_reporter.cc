@@ -1,5 +1,6 @@
 #include "hxp/script_reporter.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -7,11 +8,12 @@
 namespace hexpoke::hxp {
 namespace {
 
+// An address or a byte value as the script writes it: upper-case digits,
+// zero-filled to the width.
 std::string hex(std::uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-  return text;
+  char text[24];
+  int length = std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::string quoted(const Field& field) {
