@@ -196,7 +196,7 @@ std::size_t OptionReader::option(std::string_view argument, std::span<const std:
   bool output_option = argument == "-o" || argument == "--output";
   bool joined_output = starts_with(argument, "--output=") || (starts_with(argument, "-o") && !starts_with(argument, "--"));
   if ((output_option || joined_output) && !info_.takes_output) {
-    fail(std::string(info_.name) + ": takes no option -o");
+    fail(std::string(info_.name) + ": -o is not one of its options");
     return 0;
   }
   if (output_option) {

@@ -431,7 +431,7 @@ TEST(HxpCommandLine, HelpVersionAndUsageErrors) {
       {{"diff", "a"}, 2, "", "missing MODIFIED"},
       {{"check"}, 2, "", "missing SCRIPT"},
       {{"check", "a", "b"}, 2, "", "too many arguments"},
-      {{"check", "-o", "x", "a"}, 2, "", "takes no option -o"},
+      {{"check", "-o", "x", "a"}, 2, "", "-o is not one of its options"},
       {{"apply", "--force", "a"}, 2, "", "unknown option '--force'"},
       {{"diff", "a", "b", "-o"}, 2, "", "needs a file name"},
   };
