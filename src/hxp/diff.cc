@@ -33,15 +33,16 @@ struct FilePair {
 
 std::string join(std::string_view directory, std::string_view name) {
   std::string path(directory);
-  if (!path.empty() && path.back() != '\\') path += '\\';
+  if (!path.empty() && !platform::PathRules::is_separator(path.back())) path += '\\';
   path += name;
   return path;
 }
 
-// The last component of a program-form path.
+// The last component of a program-form path, by the platform's rules (on
+// Windows either separator, and never the second byte of a double-byte
+// character).
 std::string_view base_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '\\') path.remove_suffix(1);
-  std::size_t separator = path.rfind('\\');
+  std::size_t separator = platform::path_rules().last_separator(path);
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 

@@ -1,5 +1,6 @@
 #include "hxp/hxp.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hxp/command_line.h"
@@ -57,9 +58,21 @@ int diff(const CommandLine& command, Diagnostics& diagnostics) {
                   [&](Sink& sink) { return write_diff(original, modified, sink, diagnostics); });
 }
 
+// hxp alone: what it takes, on standard error, as a usage error.
+int overview_as_usage_error(Diagnostics& diagnostics) {
+  std::string_view text = help_text(Subcommand::none);
+  while (!text.empty()) {
+    std::size_t end = std::min(text.find('\n'), text.size());
+    diagnostics.line(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return kTrouble;
+}
+
 }  // namespace
 
 int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostics) {
+  if (arguments.empty()) return overview_as_usage_error(diagnostics);
   CommandLine command = parse_command_line(arguments);
   if (!command.error.empty()) return usage_error(command, diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);

@@ -190,6 +190,10 @@ TEST(HxpDiff, WritesAReadableScriptWithCrLfLineEnds) {
             "FILE = a.bin\r\n"
             "CHANGE 00000007 57 77\r\n"
             "0000000D 3F\r\n");
+  // The file is named by its name alone, whichever separator its path has.
+  fs::create_directory(dir.path() / "sub");
+  fs::copy_file(dir.path() / "a.bin", dir.path() / "sub" / "a.bin");
+  EXPECT_NE(hxp_in(dir.path(), {"diff", "sub/a.bin", "b.bin"}).out.find("\r\nFILE = a.bin\r\n"), std::string::npos);
 }
 
 TEST(HxpDiff, FoldersAreNamedRelativeToTheScriptWithBackslashes) {
@@ -425,7 +429,7 @@ TEST(HxpCommandLine, HelpVersionAndUsageErrors) {
       {{"help", "diff"}, 0, "usage: hxp diff ORIGINAL MODIFIED", ""},
       {{"undo", "--help"}, 0, "usage: hxp undo SCRIPT", ""},
       {{"--version"}, 0, "hxp ", ""},
-      {{}, 2, "", "no command given"},
+      {{}, 2, "", "usage: hxp COMMAND"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"help", "frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"diff", "a"}, 2, "", "missing MODIFIED"},
