@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -56,7 +57,7 @@ class OpenEachTime : public TargetFiles {
 // cannot_open).
 class KeptOpenFiles : public TargetFiles {
  public:
-  explicit KeptOpenFiles(platform::OpenMode mode) : mode_(mode) {}
+  explicit KeptOpenFiles(platform::OpenMode mode) : mode_(mode), pages_(kPages) {}
   ~KeptOpenFiles() override { finish(); }
 
   bool exists(std::string_view path) override;
@@ -90,7 +91,7 @@ class KeptOpenFiles : public TargetFiles {
   bool regular_ = false;  // a plain file, whose pages can be kept
   bool written_ = false;
   std::optional<std::uint64_t> size_;
-  std::array<Page, kPages> pages_;
+  std::vector<Page> pages_;  // a megabyte: on the heap, not on a thread's stack
   std::string failed_path_;
   bool close_failed_ = false;
 };
