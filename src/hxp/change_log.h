@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "patch/context.h"
-#include "patch/reporter.h"
+#include "report/reporter.h"
 
 namespace hexpoke::hxp {
 

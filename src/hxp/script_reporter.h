@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "hxp/change_log.h"
+#include "patch/hex.h"
 #include "hxp/diagnostics.h"
 #include "patch/context.h"
-#include "patch/reporter.h"
+#include "report/reporter.h"
 #include "patch/target_files.h"
 
 namespace hexpoke::hxp {

@@ -5,7 +5,7 @@
 #define HEXPOKE_PATCH_CORE_H_
 
 #include "patch/context.h"
-#include "patch/reporter.h"
+#include "report/reporter.h"
 #include "patch/target_files.h"
 
 namespace hexpoke {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "patch/reporter.h"
+#include "report/reporter.h"
 #include "patch/target_files.h"
 #include "report/message.h"
 

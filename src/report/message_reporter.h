@@ -10,7 +10,7 @@
 #ifndef HEXPOKE_REPORT_MESSAGE_REPORTER_H_
 #define HEXPOKE_REPORT_MESSAGE_REPORTER_H_
 
-#include "patch/reporter.h"
+#include "report/reporter.h"
 
 namespace hexpoke {
 

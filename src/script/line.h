@@ -18,7 +18,7 @@
 
 #include "patch/core.h"
 #include "patch/hex.h"
-#include "patch/reporter.h"
+#include "report/reporter.h"
 #include "report/message.h"
 
 namespace hexpoke {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "patch/context.h"
-#include "patch/reporter.h"
+#include "report/reporter.h"
 #include "patch/target_files.h"
 #include "platform/platform.h"
 #include "script/script_reader.h"

@@ -1,15 +1,14 @@
 // What the patching core tells about a run, and to whom. The core reports
 // every line it has done and every trouble to a reporter: hexpoke's shows the
 // fixed messages (report/message_reporter.h), hxp's writes diagnostics.
-#ifndef HEXPOKE_PATCH_REPORTER_H_
-#define HEXPOKE_PATCH_REPORTER_H_
+#ifndef HEXPOKE_REPORT_REPORTER_H_
+#define HEXPOKE_REPORT_REPORTER_H_
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "patch/context.h"
-#include "patch/hex.h"
+#include "platform/paths.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -19,11 +18,11 @@ namespace hexpoke {
 struct Finding {
   LineNumber line = 0;  // 0: not a script line
   MessageCode code = MSG_DONE;
-  std::string_view text;     // the line, without its blanks at both ends
-  std::string_view command;  // its first field: a keyword or an address
-  Field field;               // the field that was found faulty
-  int fields = 0;         // how many fields the line has, once counted
-  TargetPath target;      // the target path, once composed
+  std::string_view text;                  // the line, without its blanks at both ends
+  std::string_view command;               // its first field: a keyword or an address
+  std::optional<std::string_view> field;  // the field that was found faulty
+  int fields = 0;                         // how many fields the line has, once counted
+  platform::TargetPath target;            // the target path, once composed
   std::optional<std::uint32_t> address;
   std::optional<std::uint64_t> size;      // the file's size, once compared with the address
   std::optional<std::uint8_t> expected;   // the old value the line states
@@ -60,4 +59,4 @@ class Reporter {
 
 }  // namespace hexpoke
 
-#endif  // HEXPOKE_PATCH_REPORTER_H_
+#endif  // HEXPOKE_REPORT_REPORTER_H_
