@@ -4,7 +4,8 @@
 # relocations read-only after start-up with every symbol bound at once, and,
 # where the compiler optimises, the C library's checked variants of memcpy,
 # snprintf and the like. This covers the code that ships: the core library,
-# which the tests link as well, and the programs of HEXPOKE_PROGRAMS.
+# which the tests link as well, hxp's library, and the programs of
+# HEXPOKE_PROGRAMS.
 #
 # Left out of the sanitizer and fuzzer builds, whose runtimes stand in for
 # these library functions themselves, and of the Windows program (MinGW-w64
@@ -13,7 +14,7 @@
 if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT HEXPOKE_SANITIZE AND NOT HEXPOKE_FUZZ)
   include(CheckPIESupported)
   check_pie_supported()
-  foreach(target IN LISTS HEXPOKE_PROGRAMS ITEMS hexpoke_core)
+  foreach(target IN LISTS HEXPOKE_PROGRAMS ITEMS hexpoke_core hxp_lib)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     # _FORTIFY_SOURCE works only with optimisation (a -O0 build would warn);
     # -U first, as the compiler or CXXFLAGS may already define it.

@@ -90,7 +90,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "the command line, optionally only if it still holds a stated old value,"
   "or many bytes of many files from a patch script, which is applied only"
   "when every line of it checks out. It reports in fixed Japanese messages"
-  "(Shift_JIS, with ANSI colours).")
+  "(Shift_JIS, with ANSI colours)."
+  "."
+  "hxp, its companion for shells and CI, makes a patch script from two"
+  "versions of a file or a folder, checks whether a script fits without"
+  "writing, applies it, and writes the script that reverts it, with exit"
+  "statuses and English diagnostics.")
 set(CPACK_STRIP_FILES ON)
 # The packages land in the build directory also when cpack runs elsewhere
 # (cpack --config build/CPackConfig.cmake).

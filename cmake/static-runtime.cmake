@@ -5,5 +5,7 @@
 # program links everything in anyway: cmake/windows.cmake.)
 option(HEXPOKE_STATIC_CXX_RUNTIME "Link the C++ runtime into the program" ON)
 if(HEXPOKE_STATIC_CXX_RUNTIME AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_link_options(hexpoke PRIVATE -static-libstdc++ -static-libgcc)
+  foreach(program IN LISTS HEXPOKE_PROGRAMS)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endforeach()
 endif()

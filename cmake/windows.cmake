@@ -3,7 +3,9 @@ if(MINGW)
   # One file that runs on a bare Windows: the C++ and GCC runtimes are linked
   # in, so it needs no DLL beyond the system's own. A release build carries
   # no symbols.
-  target_link_options(hexpoke PRIVATE -static $<$<CONFIG:Release>:-s>)
+  foreach(program IN LISTS HEXPOKE_PROGRAMS)
+    target_link_options(${program} PRIVATE -static $<$<CONFIG:Release>:-s>)
+  endforeach()
 endif()
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   # The tests are Linux programs; they try hexpoke.exe under Wine from a

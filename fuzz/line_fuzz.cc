@@ -14,6 +14,8 @@
 #include "fuzz/fixture.h"
 #include "patch/context.h"
 #include "patch/target.h"
+#include "patch/target_files.h"
+#include "report/message_reporter.h"
 #include "script/line.h"
 
 namespace {
@@ -54,7 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The fence must see the program's opens, or it proves nothing.
   fixture->watch(fixture->native_file("a.bin"));
   fixture->fence(false);
-  target_exists(fixture->program_dir() + "\\a.bin");
+  OpenEachTime files;
+  target_exists(files, fixture->program_dir() + "\\a.bin");
   fixture->unfence();
   if (fixture->watched_opens() != 1) fail("the fence does not see the program's opens");
   fixture->watch("");
@@ -63,6 +66,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  OpenEachTime files;
+  MessageReporter reporter;
+  Core core{patch_context, files, reporter};
   patch_context.script_dir = fixture->program_dir();
   patch_context.target_dir = patch_context.script_dir;
   patch_context.target_name.clear();
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line = input.substr(0, std::min<std::size_t>(end, kMaxTextLength));
     input.remove_prefix(std::min(end + 1, input.size()));
     const PatchContext before = patch_context;
-    MessageCode code = process_line(line, LineMode::validate);
+    MessageCode code = process_line(core, line, LineMode::validate);
     if (!validate_code(code)) fail("a code outside the table", std::to_string(code));
     if (code != MSG_DONE && !same_context(before, patch_context)) fail("a failed line changed the patch context", line);
   }

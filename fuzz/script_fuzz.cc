@@ -23,6 +23,8 @@
 #include "fuzz/fixture.h"
 #include "patch/context.h"
 #include "report/message.h"
+#include "patch/target_files.h"
+#include "report/message_reporter.h"
 #include "script/run.h"
 
 namespace {
@@ -118,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fixture->fence(false);
   std::string program_path = script_path;
   std::replace(program_path.begin(), program_path.end(), '/', '\\');
-  int result = run_script(program_path);
+  OpenEachTime files;
+  MessageReporter reporter;
+  int result = run_script(patch_context, files, reporter, program_path);
   fixture->unfence();
 
   if (result != 0) fail("the script could not be read", std::to_string(result));

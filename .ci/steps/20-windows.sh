@@ -10,12 +10,14 @@ cmake --build build-win
 
 # Statically linked: it imports only system DLLs, none of the MinGW runtime
 # (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll).
-imports=$(x86_64-w64-mingw32-objdump -p build-win/hexpoke.exe | sed -n 's/^\s*DLL Name: //p')
-echo "hexpoke.exe imports:" $imports
-if grep -qi '^lib' <<<"$imports"; then
-  echo "hexpoke.exe needs MinGW runtime DLLs" >&2
-  exit 1
-fi
+for program in hexpoke hxp; do
+  imports=$(x86_64-w64-mingw32-objdump -p "build-win/$program.exe" | sed -n 's/^\s*DLL Name: //p')
+  echo "$program.exe imports:" $imports
+  if grep -qi '^lib' <<<"$imports"; then
+    echo "$program.exe needs MinGW runtime DLLs" >&2
+    exit 1
+  fi
+done
 
 # The native end-to-end tests, from the README's build or a fresh one.
 cmake -S . -B build >/dev/null
@@ -42,4 +44,5 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-HEXPOKE_RUNNER=wine HEXPOKE_PROGRAM="$PWD/build-win/hexpoke.exe" HEXPOKE_LINE_BREAK=crlf build/e2e_tests
+HEXPOKE_RUNNER=wine HEXPOKE_PROGRAM="$PWD/build-win/hexpoke.exe" HXP_PROGRAM="$PWD/build-win/hxp.exe" \
+  HEXPOKE_LINE_BREAK=crlf build/e2e_tests

@@ -89,21 +89,30 @@ cp -r "$root/usr/share/doc/hexpoke/examples/simple" "$scratch/simple"
 (cd "$scratch/simple" && run_detached "$root/usr/bin/hexpoke" patch.hxp >/dev/null)
 [ "$(cat "$scratch/simple/greeting.txt")" = "Hello, World!" ] || fail "the installed example did not patch its file"
 
+# The companion: it runs, its manual page renders, and it checks the example
+# that hexpoke has just applied as no longer fitting (status 1).
+[[ $("$root/usr/bin/hxp" --version) == "hxp 1.04 "* ]] || fail "the installed hxp does not run"
+[[ $(man -l "$root/usr/share/man/man1/hxp.1.gz") == *"make, check, apply and undo"* ]] \
+  || fail "the installed manual page of hxp does not render"
+status=0
+(cd "$scratch/simple" && "$root/usr/bin/hxp" check patch.hxp 2>/dev/null) || status=$?
+[ "$status" = 1 ] || fail "the installed hxp check says $status of an applied script, not 1"
+
 # The .tar.gz holds the same tree below one top directory.
 tar tzf build-pkg/hexpoke-1.04-Linux-*.tar.gz >"$scratch/tgz"
-for file in bin/hexpoke share/man/man1/hexpoke.1.gz share/doc/hexpoke/copyright share/doc/hexpoke/changelog.gz \
-    share/doc/hexpoke/examples/README.md; do
+for file in bin/hexpoke bin/hxp share/man/man1/hexpoke.1.gz share/man/man1/hxp.1.gz share/doc/hexpoke/copyright \
+    share/doc/hexpoke/changelog.gz share/doc/hexpoke/examples/README.md; do
   grep -q "^hexpoke-1.04-Linux-[^/]*/$file\$" "$scratch/tgz" || fail "the .tar.gz has no $file"
 done
 
 # cmake --install into a prefix.
 cmake --install build-pkg --prefix "$scratch/prefix" >/dev/null
-for file in bin/hexpoke share/man/man1/hexpoke.1.gz share/doc/hexpoke/README.md share/doc/hexpoke/copyright \
-    share/doc/hexpoke/changelog.gz; do
+for file in bin/hexpoke bin/hxp share/man/man1/hexpoke.1.gz share/man/man1/hxp.1.gz share/doc/hexpoke/README.md \
+    share/doc/hexpoke/copyright share/doc/hexpoke/changelog.gz; do
   [ -f "$scratch/prefix/$file" ] || fail "cmake --install put no $file"
 done
 
-# The Windows .zip: hexpoke.exe, README.txt, LICENSE.txt and the examples
+# The Windows .zip: hexpoke.exe, hxp.exe, README.txt, LICENSE.txt and the examples
 # side by side.
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   need_packages g++-mingw-w64-x86-64
@@ -113,7 +122,7 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   rm -f build-pkg-win/*.zip
   cpack --config build-pkg-win/CPackConfig.cmake -G ZIP
   cmake -E tar tf build-pkg-win/hexpoke-1.04-win64.zip >"$scratch/zip"
-  for file in hexpoke.exe README.txt LICENSE.txt examples/README.md examples/simple/patch.hxp; do
+  for file in hexpoke.exe hxp.exe README.txt LICENSE.txt examples/README.md examples/simple/patch.hxp; do
     grep -q "^hexpoke-1.04-win64/$file\$" "$scratch/zip" || fail "the .zip has no $file"
   done
 else

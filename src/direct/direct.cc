@@ -32,21 +32,21 @@ bool compose_direct_path(DirectLine line, TargetPath& path) {
 
 }  // namespace
 
-MessageCode direct_patch(DirectLine line) {
+MessageCode direct_patch(Core& core, DirectLine line) {
   TargetPath path;
   bool composed = compose_direct_path(line, path);
-  patch_context.target_dir.assign(path.view());
-  if (!composed || target_exists(path.view()) != MSG_DONE) return fail(ERR_FILE_NOT_FOUND);
+  core.context.target_dir.assign(path.view());
+  if (!composed || target_exists(core.files, path.view()) != MSG_DONE) return fail(ERR_FILE_NOT_FOUND);
 
   std::uint32_t address;
   if (parse_hex_address(address, field_of(line, kAddress)) != 0) return fail(ERR_BAD_ADDRESS);
-  if (check_address(path.view(), address) != MSG_DONE) return fail(ERR_ADDRESS_OUT_OF_FILE);
+  if (check_address(core.files, path.view(), address) != MSG_DONE) return fail(ERR_ADDRESS_OUT_OF_FILE);
 
   DirectField new_value_field = kFirstValue;
-  if (patch_context.check_old) {
+  if (core.context.check_old) {
     std::uint8_t old_value;
     if (parse_hex_byte(old_value, field_of(line, kFirstValue)) != 0) return fail(ERR_BAD_OLD_VALUE);
-    if (verify_old_value(path.view(), address, old_value) != MSG_DONE)
+    if (verify_old_value(core.files, path.view(), address, old_value) != MSG_DONE)
       return fail(ERR_OLD_VALUE_MISMATCH);
     new_value_field = kSecondValue;
   }
@@ -54,7 +54,7 @@ MessageCode direct_patch(DirectLine line) {
   if (parse_hex_byte(new_value, field_of(line, new_value_field)) != 0)
     return fail(ERR_BAD_NEW_VALUE);
 
-  MessageCode written = write_byte(path.view(), address, new_value);
+  MessageCode written = write_byte(core.files, core.reporter, path.view(), address, new_value);
   if (written != MSG_DONE) return written;  // already shown by the write
   show_message(MSG_DONE, COLOR_WHITE, 0);
   return MSG_DONE;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "patch/core.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -17,8 +18,9 @@ namespace hexpoke {
 using DirectLine = std::span<const std::string_view>;
 
 // Runs the checks in their fixed order, writes the byte and shows the one
-// message of the run; returns its code.
-MessageCode direct_patch(DirectLine line);
+// message of the run; returns its code. The composed path is left in the
+// context's target_dir; its check_old says whether an old value is given.
+MessageCode direct_patch(Core& core, DirectLine line);
 
 }  // namespace hexpoke
 

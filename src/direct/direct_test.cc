@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patch/context.h"
+#include "report/message_reporter.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -28,11 +29,14 @@ class DirectPatchTest : public ::testing::Test {
     patch_context = PatchContext{};
     patch_context.check_old = check_old;
     ::testing::internal::CaptureStdout();
-    code = direct_patch(fields);
+    Core core{patch_context, files, reporter};
+    code = direct_patch(core, fields);
     return ::testing::internal::GetCapturedStdout();
   }
 
   TempDir dir;
+  OpenEachTime files;
+  MessageReporter reporter;
   // The working directory comes without a trailing separator.
   std::string working_dir = dir.program_path();
 };

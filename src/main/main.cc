@@ -14,7 +14,9 @@
 #include "direct/direct.h"
 #include "patch/context.h"
 #include "platform/platform.h"
+#include "patch/target_files.h"
 #include "report/message.h"
+#include "report/message_reporter.h"
 #include "script/run.h"
 
 namespace hexpoke {
@@ -49,11 +51,16 @@ void show_usage() {
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
+// Every probe and write opens and closes its file; every report is one of
+// the fixed messages.
+OpenEachTime target_files;
+MessageReporter reporter;
+
 void run_script_mode(std::string_view argument) {
   std::string script_path = platform::program_path(argument);
   patch_context.script_dir = platform::path_rules().script_directory(script_path);
   patch_context.target_dir = patch_context.script_dir;
-  run_script(script_path);
+  run_script(patch_context, target_files, reporter, script_path);
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
@@ -66,7 +73,8 @@ void run_direct_mode(const std::vector<std::string_view>& arguments) {
   std::string file = platform::program_path(arguments[0]);
   std::array<std::string_view, 5> fields{working_dir, file};
   for (std::size_t i = 1; i < arguments.size(); ++i) fields[i + 1] = arguments[i];
-  direct_patch(fields);
+  Core core{patch_context, target_files, reporter};
+  direct_patch(core, fields);
 }
 
 }  // namespace

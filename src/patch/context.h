@@ -4,7 +4,6 @@
 #ifndef HEXPOKE_PATCH_CONTEXT_H_
 #define HEXPOKE_PATCH_CONTEXT_H_
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,20 +25,8 @@ struct PatchContext {
 
 extern PatchContext patch_context;
 
-// A target path: a directory, one backslash and a file name, joined without
-// any normalisation. It never holds more than kMaxTextLength characters.
-class TargetPath {
- public:
-  // False, and the path left empty, when the result would be too long.
-  bool compose(std::string_view directory, std::string_view name);
-  // Takes a path that needs no directory; false when it is too long.
-  bool assign(std::string_view path);
-  std::string_view view() const { return {text_.data(), size_}; }
-
- private:
-  std::array<char, kMaxTextLength> text_;
-  std::size_t size_ = 0;
-};
+// The path of a change's target (platform/paths.h).
+using platform::TargetPath;
 
 }  // namespace hexpoke
 

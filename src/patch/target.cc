@@ -1,50 +1,39 @@
 #include "patch/target.h"
 
-#include "platform/platform.h"
-
 namespace hexpoke {
 
-using platform::File;
-using platform::FileKind;
-using platform::OpenMode;
+MessageCode target_exists(TargetFiles& files, std::string_view path) {
+  return files.exists(path) ? MSG_DONE : ERR_FILE_NOT_FOUND;
+}
 
-MessageCode target_exists(std::string_view path) {
-  File file(path, OpenMode::read);
-  if (!file.is_open() || file.kind() == FileKind::other) return ERR_FILE_NOT_FOUND;
+MessageCode check_address(TargetFiles& files, std::string_view path, std::uint32_t address,
+                          std::optional<std::uint64_t>* size) {
+  std::optional<std::uint64_t> file_size = files.size(path);
+  if (size) *size = file_size;
+  if (!file_size || address >= *file_size) return ERR_ADDRESS_OUT_OF_FILE;
   return MSG_DONE;
 }
 
-MessageCode check_address(std::string_view path, std::uint32_t address) {
-  File file(path, OpenMode::read);
-  if (!file.is_open()) return ERR_ADDRESS_OUT_OF_FILE;
-  std::optional<std::uint64_t> size = file.size();
-  if (!size || address >= *size) return ERR_ADDRESS_OUT_OF_FILE;
-  return MSG_DONE;
-}
-
-MessageCode verify_old_value(std::string_view path, std::uint32_t address, std::uint8_t old) {
-  File file(path, OpenMode::read);
-  if (!file.is_open()) return ERR_OLD_VALUE_MISMATCH;
-  std::optional<std::uint8_t> byte = file.read_byte_at(address);
+MessageCode verify_old_value(TargetFiles& files, std::string_view path, std::uint32_t address, std::uint8_t old,
+                             std::optional<std::uint8_t>* found) {
+  std::optional<std::uint8_t> byte = files.byte_at(path, address);
+  if (found) *found = byte;
   if (!byte || *byte != old) return ERR_OLD_VALUE_MISMATCH;
   return MSG_DONE;
 }
 
-MessageCode write_byte(std::string_view path, std::uint32_t address, std::uint8_t value) {
-  File file(path, OpenMode::update);
-  if (!file.is_open()) {
-    show_message(ERR_CANNOT_OPEN_TARGET, COLOR_RED, 0);
-    return ERR_CANNOT_OPEN_TARGET;
-  }
-  // The close is judged too: a write that fails only when the data leaves
-  // (a full disk, a network file) must not pass as success.
-  bool written = file.write_byte_at(address, value);
-  bool closed = file.close();
-  if (!written || !closed) {
-    show_message(ERR_CANNOT_WRITE_TARGET, COLOR_RED, 0);
-    return ERR_CANNOT_WRITE_TARGET;
-  }
-  return MSG_DONE;
+MessageCode write_byte(TargetFiles& files, Reporter& reporter, std::string_view path, std::uint32_t address,
+                       std::uint8_t value, LineNumber line) {
+  WriteResult result = files.write(path, address, value);
+  if (result == WriteResult::written) return MSG_DONE;
+  Finding finding;
+  finding.line = line;
+  finding.code = result == WriteResult::cannot_open ? ERR_CANNOT_OPEN_TARGET : ERR_CANNOT_WRITE_TARGET;
+  finding.target.assign(path);
+  finding.address = address;
+  finding.new_value = value;
+  reporter.write_failed(finding);
+  return finding.code;
 }
 
 }  // namespace hexpoke

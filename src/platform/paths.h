@@ -10,6 +10,7 @@
 #ifndef HEXPOKE_PLATFORM_PATHS_H_
 #define HEXPOKE_PLATFORM_PATHS_H_
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -65,6 +66,22 @@ class PathRules {
 // than kMaxPathLength.
 std::optional<std::size_t> compose_path(std::string_view directory, std::string_view name,
                                         std::span<char, kMaxPathLength> out);
+
+// A target path: a directory, one backslash and a file name, joined without
+// any normalisation by compose_path. It never holds more than kMaxPathLength
+// characters, and it allocates nothing.
+class TargetPath {
+ public:
+  // False, and the path left empty, when the result would be too long.
+  bool compose(std::string_view directory, std::string_view name);
+  // Takes a path that needs no directory; false when it is too long.
+  bool assign(std::string_view path);
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, kMaxPathLength> text_;
+  std::size_t size_ = 0;
+};
 
 // The extended-length form of a full Windows path, which the system's file
 // calls take also when the path has MAX_PATH characters or more: "C:\x"

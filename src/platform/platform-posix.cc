@@ -1,4 +1,5 @@
 // The platform layer for Linux and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/escapes.h"
 #include "platform/output_form.h"
@@ -49,6 +51,9 @@ class NativePath {
 };
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Why the last failed call of this interface failed.
+int g_last_error = 0;
 
 // ---- Output ---------------------------------------------------------------
 
@@ -398,6 +403,12 @@ std::string program_path(std::string_view native) {
   return path;
 }
 
+std::string native_path(std::string_view path) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
 const PathRules& path_rules() {
   static const PathRules rules = PathRules::posix();
   return rules;
@@ -410,6 +421,7 @@ File::File(std::string_view path, OpenMode mode) {
   int fd;
   do fd = ::open(native.c_str(), flags);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) g_last_error = errno;
   handle_ = fd < 0 ? kClosed : fd;
 }
 
@@ -470,11 +482,177 @@ std::optional<std::size_t> File::read_next(std::span<char> buffer) {
   }
 }
 
+std::optional<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    ssize_t n = pread(fd_of(handle_), buffer.data() + filled, buffer.size() - filled,
+                      static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
 bool File::close() {
   if (!is_open()) return false;
   int result = ::close(fd_of(handle_));
   handle_ = kClosed;
   return result == 0;
 }
+
+// ---- Trees, output files and standard streams -----------------------------
+
+namespace {
+
+EntryKind kind_of(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return EntryKind::file;
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+DirectoryEntry entry_of(std::string name, const struct stat& status) {
+  DirectoryEntry entry;
+  entry.name = std::move(name);
+  entry.kind = kind_of(status);
+  if (entry.kind == EntryKind::file) entry.size = static_cast<std::uint64_t>(status.st_size);
+  return entry;
+}
+
+// Whether the bytes went out whole.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      g_last_error = n < 0 ? errno : EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DirectoryEntry> examine(std::string_view path) {
+  NativePath native(path);
+  struct stat status;
+  if (stat(native.c_str(), &status) != 0) {
+    g_last_error = errno;
+    return std::nullopt;
+  }
+  return entry_of("", status);
+}
+
+std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
+  NativePath native(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
+  if (!directory) {
+    g_last_error = errno;
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  bool failed = false;
+  for (;;) {
+    errno = 0;
+    dirent* found = readdir(directory);
+    if (!found) {
+      failed = errno != 0;
+      break;
+    }
+    std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status;
+    DirectoryEntry entry;
+    // A dangling link or an entry that went away has nothing to read: it
+    // stays of the kind other.
+    if (fstatat(dirfd(directory), found->d_name, &status, 0) == 0) entry = entry_of("", status);
+    entry.name = program_path(name);
+    // A '\' in a POSIX name would read as a separator: the program cannot be
+    // given such a name.
+    entry.representable = name.find('\\') == std::string_view::npos;
+    entries.push_back(std::move(entry));
+  }
+  if (failed) g_last_error = errno;
+  closedir(directory);
+  if (failed) return std::nullopt;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string last_error_text() { return std::strerror(g_last_error); }
+
+OutputFile::OutputFile(std::string_view path) {
+  NativePath native(path);
+  path_ = native.c_str();
+  // A link is followed, so that the file it names is replaced, not the link.
+  if (char* resolved = realpath(path_.c_str(), nullptr)) {
+    path_ = resolved;
+    std::free(resolved);
+  }
+  struct stat status;
+  if (stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    // A device or a pipe cannot be replaced by a file: it is written to.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) g_last_error = errno;
+    else handle_ = fd;
+    return;
+  }
+  // The temporary file carries the process number and a counter, so that two
+  // runs writing beside each other never meet; O_EXCL makes sure of it.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
+    temporary_ = path_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) handle_ = fd;
+    else if (errno != EEXIST) break;
+  }
+  if (!is_open()) {
+    g_last_error = errno;
+    temporary_.clear();
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (is_open()) ::close(fd_of(handle_));
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool OutputFile::write(std::string_view bytes) { return is_open() && write_all(fd_of(handle_), bytes); }
+
+bool OutputFile::commit() {
+  if (!is_open()) return false;
+  int fd = fd_of(handle_);
+  handle_ = kClosed;
+  if (temporary_.empty()) {
+    if (::close(fd) == 0) return true;
+    g_last_error = errno;
+    return false;
+  }
+  // The data must be on the disk before the name points at it.
+  bool synced = fsync(fd) == 0;
+  if (!synced) g_last_error = errno;
+  if (::close(fd) != 0 && synced) {
+    g_last_error = errno;
+    synced = false;
+  }
+  if (!synced || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (synced) g_last_error = errno;
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool write_bytes(Stream stream, std::string_view bytes) {
+  return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes);
+}
+
+std::string_view line_break() { return "\n"; }
 
 }  // namespace hexpoke::platform

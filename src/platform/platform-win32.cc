@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console_keys.h"
 #include "platform/escapes.h"
@@ -67,6 +68,9 @@ OVERLAPPED at_offset(std::uint64_t offset) {
   position.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return position;
 }
+
+// Why the last failed call of this interface failed.
+DWORD g_last_error = 0;
 
 bool ansi_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; }
 
@@ -383,6 +387,8 @@ std::optional<std::string> current_directory() {
 
 std::string program_path(std::string_view native) { return std::string(native); }
 
+std::string native_path(std::string_view path) { return std::string(path); }
+
 const PathRules& path_rules() {
   static const PathRules rules = PathRules::windows(ansi_lead_byte);
   return rules;
@@ -395,13 +401,17 @@ File::File(std::string_view path, OpenMode mode) {
   // program wants: it has no bytes to change.
   HANDLE file = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    g_last_error = GetLastError();
+    return;
+  }
   // Only a file on a disk is one: the console (CON), NUL, a serial or
   // printer port or a pipe has no bytes to address, and a read of it could
   // wait for the keyboard or the other end. It is closed before anything
   // reads it.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    g_last_error = ERROR_FILE_NOT_FOUND;
     return;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -459,11 +469,183 @@ std::optional<std::size_t> File::read_next(std::span<char> buffer) {
   return read;
 }
 
+std::optional<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
+    DWORD read = 0;
+    OVERLAPPED position = at_offset(offset + filled);
+    if (!ReadFile(handle_of(handle_), buffer.data() + filled, chunk, &read, &position)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    filled += read;
+  }
+  return filled;
+}
+
 bool File::close() {
   if (!is_open()) return false;
   BOOL closed = CloseHandle(handle_of(handle_));
   handle_ = kClosed;
   return closed != FALSE;
 }
+
+// ---- Trees, output files and standard streams -----------------------------
+
+namespace {
+
+DirectoryEntry entry_of(DWORD attributes, DWORD size_high, DWORD size_low) {
+  DirectoryEntry entry;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    entry.kind = EntryKind::directory;
+  else if (attributes & FILE_ATTRIBUTE_DEVICE)
+    entry.kind = EntryKind::other;
+  else
+    entry.kind = EntryKind::file;
+  if (entry.kind == EntryKind::file) entry.size = (std::uint64_t{size_high} << 32) | size_low;
+  return entry;
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      g_last_error = GetLastError();
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DirectoryEntry> examine(std::string_view path) {
+  WidePath native(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+    g_last_error = GetLastError();
+    return std::nullopt;
+  }
+  return entry_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
+  std::string pattern(path);
+  if (!pattern.empty() && !PathRules::is_separator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WidePath native(pattern);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(native.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    g_last_error = GetLastError();
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirectoryEntry entry = entry_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow);
+    // The name in the ANSI code page, as the program takes paths; a name with
+    // a character outside it cannot be given to the program.
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
+                                     nullptr, 0, nullptr, &lossy);
+    entry.name.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
+                        entry.name.data(), length, nullptr, &lossy);
+    entry.representable = length > 0 && !lossy;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    g_last_error = error;
+    return std::nullopt;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string last_error_text() {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                g_last_error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ' ||
+                        text[length - 1] == '.'))
+    --length;
+  if (length == 0) return "error " + std::to_string(g_last_error);
+  return std::string(text, length);
+}
+
+OutputFile::OutputFile(std::string_view path) : path_(path) {
+  // A device (NUL, CON) or a pipe cannot be replaced by a file: it is
+  // written to.
+  HANDLE existing = CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      handle_ = reinterpret_cast<std::intptr_t>(existing);
+      return;
+    }
+    CloseHandle(existing);
+  }
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
+    temporary_ = path_ + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    HANDLE file = CreateFileW(WidePath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+    } else {
+      g_last_error = GetLastError();
+      if (g_last_error != ERROR_FILE_EXISTS) break;
+    }
+  }
+  if (!is_open()) temporary_.clear();
+}
+
+OutputFile::~OutputFile() {
+  if (is_open()) CloseHandle(handle_of(handle_));
+  if (!temporary_.empty()) DeleteFileW(WidePath(temporary_).c_str());
+}
+
+bool OutputFile::write(std::string_view bytes) { return is_open() && write_all(handle_of(handle_), bytes); }
+
+bool OutputFile::commit() {
+  if (!is_open()) return false;
+  HANDLE file = handle_of(handle_);
+  handle_ = kClosed;
+  if (temporary_.empty()) {
+    if (CloseHandle(file)) return true;
+    g_last_error = GetLastError();
+    return false;
+  }
+  bool flushed = FlushFileBuffers(file) != FALSE;
+  if (!flushed) g_last_error = GetLastError();
+  if (!CloseHandle(file) && flushed) {
+    g_last_error = GetLastError();
+    flushed = false;
+  }
+  if (!flushed ||
+      !MoveFileExW(WidePath(temporary_).c_str(), WidePath(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (flushed) g_last_error = GetLastError();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool write_bytes(Stream stream, std::string_view bytes) {
+  return write_all(GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes);
+}
+
+std::string_view line_break() { return "\r\n"; }
 
 }  // namespace hexpoke::platform

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -49,6 +50,9 @@ std::optional<std::string> current_directory();
 
 // A path as the user or the platform gave it, turned into program form.
 std::string program_path(std::string_view native);
+
+// A program-form path as the platform writes it, for messages to the user.
+std::string native_path(std::string_view path);
 
 // This platform's rules for program-form paths.
 const PathRules& path_rules();
@@ -103,6 +107,9 @@ class File {
   bool write_byte_at(std::uint64_t offset, std::uint8_t value);
   // Reads the next bytes in order; 0 at the end, nothing on an error.
   std::optional<std::size_t> read_next(std::span<char> buffer);
+  // Reads up to buffer.size() bytes from the offset on, without moving the
+  // position; fewer only at the end. 0 at or past the end, nothing on an error.
+  std::optional<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
   // Closes the file; false when the close reported a failure.
   bool close();
 
@@ -110,6 +117,70 @@ class File {
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
 };
+
+// ---- Trees, output files and standard streams, for the companion program --
+
+// What a path names, links followed.
+enum class EntryKind {
+  file,       // a plain file
+  directory,
+  other,      // a device, a pipe, a socket, or a dangling link
+};
+
+struct DirectoryEntry {
+  std::string name;  // in program form; see representable
+  EntryKind kind = EntryKind::other;
+  std::uint64_t size = 0;    // for a file
+  // False when the platform could not give the name in the program's
+  // encoding (a Windows name outside the ANSI code page): it cannot be opened
+  // by that name.
+  bool representable = true;
+};
+
+// The kind of what a path names, and its size for a file; nothing when it
+// cannot be examined (then last_error_text() says why).
+std::optional<DirectoryEntry> examine(std::string_view path);
+
+// The entries of a directory, "." and ".." left out, sorted by name byte for
+// byte; nothing when it cannot be read (then last_error_text() says why).
+std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path);
+
+// Why the last failed call of this interface failed, in English.
+std::string last_error_text();
+
+// A file written whole or not at all. The bytes go to a new temporary file in
+// the same directory; commit() puts it in place of the path, replacing a file
+// that is there. Without a successful commit the temporary file is removed,
+// so a failed or interrupted write leaves nothing behind and an older file
+// at the path untouched. A link is followed: the file it names is replaced.
+// A path that names no plain file (a device such as /dev/null or NUL, a
+// pipe) cannot be replaced, and is written directly.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string_view path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool is_open() const { return handle_ != kClosed; }
+  bool write(std::string_view bytes);
+  bool commit();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+  std::string path_;       // the file that commit() replaces
+  std::string temporary_;  // empty when the bytes go to the path directly
+};
+
+enum class Stream { output, error };
+
+// Writes the bytes whole to standard output or standard error, exactly as
+// they are; false when they could not all be written.
+bool write_bytes(Stream stream, std::string_view bytes);
+
+// The platform's line break: "\n" on POSIX, "\r\n" on Windows.
+std::string_view line_break();
 
 }  // namespace hexpoke::platform
 

@@ -48,29 +48,42 @@ std::optional<std::string_view> value_after_equals(std::string_view trimmed) {
   return value;
 }
 
-MessageCode set_path(std::string_view trimmed) {
-  std::optional<std::string_view> value = value_after_equals(trimmed);
-  if (!value) return ERR_SYNTAX;  // without "=" the following changes would aim elsewhere
-  patch_context.target_dir.assign(*value);
-  patch_context.target_name.clear();
+// One line at work: the core it changes and probes through, what is found
+// about it, and its fields still to be cut.
+struct LineWork {
+  Core& core;
+  Finding& finding;
+  LineMode mode;
+  FieldCutter fields;
+
+  // The next field, kept as the faulty one should its step fail.
+  Field next_field() { return finding.field = fields.next(); }
+  MessageCode fail(MessageCode code) { return finding.code = code; }
+};
+
+MessageCode set_path(LineWork& work) {
+  std::optional<std::string_view> value = value_after_equals(work.finding.text);
+  if (!value) return work.fail(ERR_SYNTAX);  // without "=" the following changes would aim elsewhere
+  work.core.context.target_dir.assign(*value);
+  work.core.context.target_name.clear();
   return MSG_DONE;
 }
 
-MessageCode set_file(std::string_view trimmed) {
-  std::optional<std::string_view> value = value_after_equals(trimmed);
-  if (!value) return ERR_SYNTAX;
-  patch_context.target_name.assign(*value);
+MessageCode set_file(LineWork& work) {
+  std::optional<std::string_view> value = value_after_equals(work.finding.text);
+  if (!value) return work.fail(ERR_SYNTAX);
+  work.core.context.target_name.assign(*value);
   return MSG_DONE;
 }
 
-MessageCode set_check(FieldCutter& fields) {
-  Field argument = fields.next();
+MessageCode set_check(LineWork& work) {
+  Field argument = work.next_field();
   if (argument && is_keyword(*argument, "ON")) {
-    patch_context.check_old = true;
+    work.core.context.check_old = true;
   } else if (argument && is_keyword(*argument, "OFF")) {
-    patch_context.check_old = false;
+    work.core.context.check_old = false;
   } else {
-    return ERR_BAD_CHECK;
+    return work.fail(ERR_BAD_CHECK);
   }
   return MSG_DONE;
 }
@@ -78,87 +91,111 @@ MessageCode set_check(FieldCutter& fields) {
 // The steps that a CHANGE line and an address line share once the target
 // exists and the address is known: the old value (parsed always, compared
 // while check_old is on), the new value, and in apply mode the write.
-MessageCode finish_change(FieldCutter& fields, bool has_old_value, std::string_view path,
-                          std::uint32_t address, LineMode mode) {
+MessageCode finish_change(LineWork& work, bool has_old_value) {
+  Finding& finding = work.finding;
+  std::string_view path = finding.target.view();
   if (has_old_value) {
     std::uint8_t old_value;
-    if (parse_hex_byte(old_value, fields.next()) != 0) return ERR_BAD_OLD_VALUE;
-    if (patch_context.check_old && verify_old_value(path, address, old_value) != MSG_DONE)
-      return ERR_OLD_VALUE_MISMATCH;
+    if (parse_hex_byte(old_value, work.next_field()) != 0) return work.fail(ERR_BAD_OLD_VALUE);
+    finding.field.reset();
+    finding.expected = old_value;
+    if (work.core.context.check_old &&
+        verify_old_value(work.core.files, path, *finding.address, old_value, &finding.found) != MSG_DONE)
+      return work.fail(ERR_OLD_VALUE_MISMATCH);
   }
   std::uint8_t new_value;
-  if (parse_hex_byte(new_value, fields.next()) != 0) return ERR_BAD_NEW_VALUE;
-  if (mode == LineMode::apply) return write_byte(path, address, new_value);
+  if (parse_hex_byte(new_value, work.next_field()) != 0) return work.fail(ERR_BAD_NEW_VALUE);
+  finding.field.reset();
+  finding.new_value = new_value;
+  if (work.mode == LineMode::apply)
+    return work.fail(write_byte(work.core.files, work.core.reporter, path, *finding.address, new_value, finding.line));
   return MSG_DONE;
 }
 
 // The target of a change, composed anew for every line from the latest PATH
 // and FILE values. A composition too long for a path names no file.
-bool compose_target(TargetPath& path) {
-  return path.compose(patch_context.target_dir, patch_context.target_name);
+bool compose_target(LineWork& work) {
+  return work.finding.target.compose(work.core.context.target_dir, work.core.context.target_name);
+}
+
+bool target_found(LineWork& work) {
+  return compose_target(work) && target_exists(work.core.files, work.finding.target.view()) == MSG_DONE;
 }
 
 // CHANGE address [old] new: the address must lie inside the file.
-MessageCode change_line(FieldCutter& fields, int field_count, LineMode mode) {
-  TargetPath path;
-  if (!compose_target(path) || target_exists(path.view()) != MSG_DONE) return ERR_FILE_NOT_FOUND;
+MessageCode change_line(LineWork& work) {
+  Finding& finding = work.finding;
+  if (!target_found(work)) return work.fail(ERR_FILE_NOT_FOUND);
   std::uint32_t address;
-  if (parse_hex_address(address, fields.next()) != 0) return ERR_BAD_ADDRESS;
-  if (check_address(path.view(), address) != MSG_DONE) return ERR_ADDRESS_OUT_OF_FILE;
-  if (field_count != 3 && field_count != 4) return ERR_BAD_ARG_COUNT;
-  return finish_change(fields, field_count == 4, path.view(), address, mode);
+  if (parse_hex_address(address, work.next_field()) != 0) return work.fail(ERR_BAD_ADDRESS);
+  finding.address = address;
+  finding.field.reset();
+  if (check_address(work.core.files, finding.target.view(), address, &finding.size) != MSG_DONE)
+    return work.fail(ERR_ADDRESS_OUT_OF_FILE);
+  if (finding.fields != 3 && finding.fields != 4) return work.fail(ERR_BAD_ARG_COUNT);
+  return finish_change(work, finding.fields == 4);
 }
 
 // address [old] new: never compared with the size, so it may extend the file.
-MessageCode address_line(std::string_view first, FieldCutter& fields, int field_count, LineMode mode) {
+MessageCode address_line(LineWork& work) {
+  Finding& finding = work.finding;
   std::uint32_t address;
-  if (parse_hex_address(address, first) != 0) return ERR_UNDEFINED_COMMAND;
-  TargetPath path;
-  if (!compose_target(path) || target_exists(path.view()) != MSG_DONE) return ERR_FILE_NOT_FOUND;
-  if (field_count != 2 && field_count != 3) return ERR_BAD_ARG_COUNT;
-  return finish_change(fields, field_count == 3, path.view(), address, mode);
+  if (parse_hex_address(address, finding.command) != 0) return work.fail(ERR_UNDEFINED_COMMAND);
+  finding.address = address;
+  finding.field.reset();
+  if (!target_found(work)) return work.fail(ERR_FILE_NOT_FOUND);
+  if (finding.fields != 2 && finding.fields != 3) return work.fail(ERR_BAD_ARG_COUNT);
+  return finish_change(work, finding.fields == 3);
 }
 
 }  // namespace
 
-Field FieldCutter::next() {
-  std::uint8_t ends = first_ ? kEndsFirstField : kEndsField;
-  first_ = false;
-  auto is_separator = [ends](char c) { return (kSeparators[static_cast<unsigned char>(c)] & ends) != 0; };
-  std::size_t start = 0;
-  while (start < rest_.size() && is_separator(rest_[start])) ++start;
-  if (start == rest_.size()) {
-    rest_ = {};
-    return std::nullopt;
+FieldCutter::FieldCutter(std::string_view text) {
+  std::uint8_t ends = kEndsFirstField;
+  auto is_separator = [&ends](char c) { return (kSeparators[static_cast<unsigned char>(c)] & ends) != 0; };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && is_separator(text[at])) ++at;
+    if (at == text.size()) break;
+    std::size_t start = at;
+    while (at < text.size() && !is_separator(text[at])) ++at;
+    if (count_ < kKept) fields_[static_cast<std::size_t>(count_)] = text.substr(start, at - start);
+    ++count_;
+    ++at;  // the separator goes with the field
+    ends = kEndsField;
   }
-  rest_.remove_prefix(start);
-  std::size_t end = 0;
-  while (end < rest_.size() && !is_separator(rest_[end])) ++end;
-  std::string_view field = rest_.substr(0, end);
-  rest_.remove_prefix(std::min(end + 1, rest_.size()));  // the separator goes with the field
-  return field;
 }
 
-int count_tokens(std::string_view text) {
-  FieldCutter fields(text);
-  int count = 0;
-  while (fields.next()) ++count;
-  return count;
+Field FieldCutter::next() {
+  if (next_ >= count_ || next_ >= kKept) return std::nullopt;
+  return fields_[static_cast<std::size_t>(next_++)];
 }
 
-MessageCode process_line(std::string_view line, LineMode mode) {
-  std::string_view trimmed = trim_blanks(line.substr(0, line.find('\0')));
-  if (trimmed.empty()) return MSG_DONE;
-  FieldCutter fields(trimmed);
-  Field first = fields.next();
-  if (!first) return ERR_UNDEFINED_COMMAND;
-  if (first->front() == '#') return MSG_DONE;
-  if (is_keyword(*first, "PATH")) return set_path(trimmed);
-  if (is_keyword(*first, "FILE")) return set_file(trimmed);
-  if (is_keyword(*first, "CHECK")) return set_check(fields);
-  int field_count = count_tokens(trimmed);
-  if (is_keyword(*first, "CHANGE")) return change_line(fields, field_count, mode);
-  return address_line(*first, fields, field_count, mode);
+int count_tokens(std::string_view text) { return FieldCutter(text).count(); }
+
+MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding) {
+  finding.code = MSG_DONE;
+  finding.text = trim_blanks(line.substr(0, line.find('\0')));
+  if (finding.text.empty()) return MSG_DONE;
+  LineWork work{core, finding, mode, FieldCutter(finding.text)};
+  Field first = work.next_field();
+  if (!first) return work.fail(ERR_UNDEFINED_COMMAND);
+  finding.command = *first;
+  if (first->front() == '#') {
+    finding.field.reset();
+    return MSG_DONE;
+  }
+  if (is_keyword(*first, "PATH")) return set_path(work);
+  if (is_keyword(*first, "FILE")) return set_file(work);
+  if (is_keyword(*first, "CHECK")) return set_check(work);
+  finding.fields = work.fields.count();
+  if (is_keyword(*first, "CHANGE")) return change_line(work);
+  return address_line(work);
+}
+
+MessageCode process_line(Core& core, std::string_view line, LineMode mode) {
+  Finding finding;
+  return process_line(core, line, mode, finding);
 }
 
 }  // namespace hexpoke

@@ -13,9 +13,12 @@
 #ifndef HEXPOKE_SCRIPT_LINE_H_
 #define HEXPOKE_SCRIPT_LINE_H_
 
+#include <array>
 #include <string_view>
 
+#include "patch/core.h"
 #include "patch/hex.h"
+#include "report/reporter.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -27,9 +30,13 @@ enum class LineMode {
 
 // Interprets one line (at most 511 characters, without its line break; a zero
 // byte ends it) and returns 0 or the code of the first step that failed. It
-// prints nothing itself; only a failed write in apply mode reports its own
-// failure.
-MessageCode process_line(std::string_view line, LineMode mode);
+// reports nothing itself; only a failed write in apply mode reports its own
+// failure. What the steps found is left in finding (whose line number the
+// caller sets): the target, the address, the values, the faulty field.
+MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding);
+
+// The same, for a caller that does not look at the finding.
+MessageCode process_line(Core& core, std::string_view line, LineMode mode);
 
 // The number of fields of a text, cut as process_line cuts a line.
 int count_tokens(std::string_view text);
@@ -37,16 +44,22 @@ int count_tokens(std::string_view text);
 // Cuts a text into fields: the first field ends at a blank, tab, comma, "=",
 // line feed or colon, every later one at the same characters but the colon.
 // A run of separators counts as one, and the separator that ends a field is
-// consumed with it, so in "100::FF" the second field is ":FF".
+// consumed with it, so in "100::FF" the second field is ":FF". The text is
+// cut once, whole: the fields are counted and the first ones kept, as many
+// as a line ever reads.
 class FieldCutter {
  public:
-  explicit FieldCutter(std::string_view text) : rest_(text) {}
+  explicit FieldCutter(std::string_view text);
   // The next field, or nothing when the text holds no more.
   Field next();
+  // How many fields the whole text holds.
+  int count() const { return count_; }
 
  private:
-  std::string_view rest_;
-  bool first_ = true;
+  static constexpr int kKept = 5;  // CHANGE address old new, and one more
+  std::array<std::string_view, kKept> fields_;
+  int count_ = 0;
+  int next_ = 0;
 };
 
 }  // namespace hexpoke

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "patch/context.h"
+#include "report/message_reporter.h"
 #include "support/allocation_count.h"
+#include "support/memory_files.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -39,7 +41,7 @@ class ProcessLineTest : public ::testing::Test {
 
   void run_in_order(const std::vector<LineCase>& cases, LineMode mode = LineMode::validate) {
     for (const LineCase& c : cases) {
-      EXPECT_EQ(process_line(c.line, mode), c.code) << c.line;
+      EXPECT_EQ(process_line(core, c.line, mode), c.code) << c.line;
       if (c.target_dir) {
         EXPECT_EQ(patch_context.target_dir, *c.target_dir) << c.line;
       }
@@ -53,6 +55,9 @@ class ProcessLineTest : public ::testing::Test {
 
   TempDir dir;
   std::string here = dir.program_path();
+  OpenEachTime files;
+  MessageReporter reporter;
+  Core core{patch_context, files, reporter};
 };
 
 TEST_F(ProcessLineTest, WorkedExamplesInOrder) {
@@ -213,16 +218,16 @@ TEST_F(ProcessLineTest, ApplyModeWrites) {
 
 TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
   patch_context.target_dir = "\\dev";
-  EXPECT_EQ(process_line("FILE=full", LineMode::validate), MSG_DONE);
-  EXPECT_EQ(process_line("0 FF", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "FILE=full", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "0 FF", LineMode::validate), MSG_DONE);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(process_line("0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
+  EXPECT_EQ(process_line(core, "0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, testing::kCannotWriteTarget));
 }
 
 TEST_F(ProcessLineTest, LinesAllocateNothing) {
   // Scripts of any length cost no memory per line, whether they pass or fail.
-  ASSERT_EQ(process_line("FILE = a.bin", LineMode::validate), MSG_DONE);
+  ASSERT_EQ(process_line(core, "FILE = a.bin", LineMode::validate), MSG_DONE);
   struct {
     std::string_view line;
     LineMode mode;
@@ -238,9 +243,74 @@ TEST_F(ProcessLineTest, LinesAllocateNothing) {
   };
   for (const auto& c : cases) {
     std::size_t before = testing::allocations_so_far();
-    EXPECT_EQ(process_line(c.line, c.mode), c.code) << c.line;
+    EXPECT_EQ(process_line(core, c.line, c.mode), c.code) << c.line;
     EXPECT_EQ(testing::allocations_so_far(), before) << c.line;
   }
+}
+
+// A reporter that keeps what it is told.
+class KeptReports : public Reporter {
+ public:
+  void line_done(const Finding&, Pass) override {}
+  void write_failed(const Finding& finding) override { writes.push_back(finding.code); lines.push_back(finding.line); }
+  void script_trouble(ScriptTrouble) override {}
+  void rejected(std::uint64_t) override {}
+  void applied(std::uint64_t) override {}
+  std::vector<MessageCode> writes;
+  std::vector<LineNumber> lines;
+};
+
+// What a line finds is what hxp's diagnostics are made of: the target, the
+// address, the byte found against the byte expected, the size, the faulty
+// field. The target files are in memory.
+TEST(LineFinding, TellsWhatTheStepsFound) {
+  testing::MemoryFiles files;
+  files.files["d\\a.bin"] = std::string("\x00\x01\x02\x03", 4);
+  files.read_only.insert("d\\a.bin");
+  KeptReports reports;
+  PatchContext context;
+  context.target_dir = "d";
+  context.target_name = "a.bin";
+  Core core{context, files, reports};
+
+  struct Case {
+    std::string_view line;
+    MessageCode code;
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint8_t> expected, found;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string_view> field;
+  };
+  const Case cases[] = {
+      {"CHANGE 2 07 FF", ERR_OLD_VALUE_MISMATCH, 2, 7, 2, 4, std::nullopt},
+      {"CHANGE 9 FF", ERR_ADDRESS_OUT_OF_FILE, 9, {}, {}, 4, std::nullopt},
+      {"CHANGE 1G FF", ERR_BAD_ADDRESS, {}, {}, {}, {}, "1G"},
+      {"CHANGE 1 01 1FF", ERR_BAD_NEW_VALUE, 1, 1, 1, 4, "1FF"},
+      {"HELLO 1", ERR_UNDEFINED_COMMAND, {}, {}, {}, {}, "HELLO"},
+      {"9 09 FF", ERR_OLD_VALUE_MISMATCH, 9, 9, std::nullopt, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Finding finding;
+    EXPECT_EQ(process_line(core, c.line, LineMode::validate, finding), c.code) << c.line;
+    EXPECT_EQ(finding.code, c.code) << c.line;
+    EXPECT_EQ(finding.address, c.address) << c.line;
+    EXPECT_EQ(finding.expected, c.expected) << c.line;
+    EXPECT_EQ(finding.found, c.found) << c.line;
+    EXPECT_EQ(finding.size, c.size) << c.line;
+    EXPECT_EQ(finding.field, c.field) << c.line;
+    if (c.code != ERR_UNDEFINED_COMMAND && c.code != ERR_BAD_ADDRESS) {
+      EXPECT_EQ(finding.target.view(), "d\\a.bin") << c.line;
+    }
+  }
+
+  // In apply mode the write reports its own failure, with the line's number.
+  Finding finding;
+  finding.line = 7;
+  EXPECT_EQ(process_line(core, "CHANGE 1 01 AA", LineMode::apply, finding), ERR_CANNOT_OPEN_TARGET);
+  EXPECT_EQ(finding.new_value, 0xAA);
+  EXPECT_EQ(reports.writes, std::vector<MessageCode>{ERR_CANNOT_OPEN_TARGET});
+  EXPECT_EQ(reports.lines, std::vector<LineNumber>{7});
+  EXPECT_EQ(files.writes, 0);
 }
 
 TEST(CountTokens, CutsAsTheLineIsCut) {

@@ -1,29 +1,25 @@
 #include "script/run.h"
 
-#include <cstdint>
-#include <optional>
-
-#include "patch/context.h"
-#include "platform/platform.h"
-#include "report/message.h"
+#include "patch/core.h"
 #include "script/line.h"
 #include "script/script_reader.h"
 
 namespace hexpoke {
-namespace {
 
 using Status = ScriptReader::Status;
 
-// Reads the script to its end and hands every line to process_line. Only the
-// validate pass reports its faulty lines, each with its number; in the apply
-// pass a failed write has reported itself and the rest are only counted.
-// Returns the number of lines that failed, or nothing when the script could
-// not be read to its end. Both counts are 64-bit: no script overflows them.
-std::optional<std::uint64_t> run_pass(ScriptReader& script, LineMode mode) {
+// Reads the script to its end and hands every line to process_line and then
+// to the reporter. Returns the number of lines that failed, or nothing when
+// the script could not be read to its end. Both counts are 64-bit: no script
+// overflows them.
+std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFiles& files, Pass pass) {
+  Core core{context_, files, reporter_};
+  LineMode mode = pass == Pass::validate ? LineMode::validate : LineMode::apply;
   std::uint64_t failures = 0;
   for (LineNumber line_number = 1;; ++line_number) {
     std::string_view line;
-    MessageCode code = MSG_DONE;
+    Finding finding;
+    finding.line = line_number;
     switch (script.next(line)) {
       case Status::end:
         return failures;
@@ -31,68 +27,67 @@ std::optional<std::uint64_t> run_pass(ScriptReader& script, LineMode mode) {
         return std::nullopt;
       case Status::too_long:
         // Not silently the end: the lines after it would be lost.
-        code = ERR_SYNTAX;
+        finding.code = ERR_SYNTAX;
         break;
       case Status::line:
-        code = process_line(line, mode);
+        process_line(core, line, mode, finding);
         break;
     }
-    if (code == MSG_DONE) continue;
-    ++failures;
-    if (mode == LineMode::validate) show_message(code, COLOR_RED, line_number);
+    if (finding.code != MSG_DONE) ++failures;
+    reporter_.line_done(finding, pass);
   }
 }
 
-// Both passes start from the context with which mode 1 began.
-void reset_patch_context() {
-  patch_context.target_dir = patch_context.script_dir;
-  patch_context.target_name.clear();
-  patch_context.check_old = true;
+bool ScriptRun::open() {
+  script_dir_ = context_.script_dir;
+  opened_.emplace(path_);
+  if (!opened_->is_open()) {
+    opened_.reset();
+    reporter_.script_trouble(ScriptTrouble::unreadable);
+    return false;
+  }
+  identity_ = opened_->identity();
+  return true;
 }
 
-int script_not_found() {
-  show_message(ERR_SCRIPT_NOT_FOUND, COLOR_RED, 0);
-  return -1;
-}
-
-}  // namespace
-
-int run_script(std::string_view path) {
+std::optional<std::uint64_t> ScriptRun::validate(TargetFiles& files) {
   std::optional<std::uint64_t> errors;
-  platform::FileIdentity validated;
-  {
-    ScriptReader script(path);
-    if (!script.is_open()) return script_not_found();
-    validated = script.identity();
-    errors = run_pass(script, LineMode::validate);
-  }
-  if (!errors) return script_not_found();
-  if (*errors != 0) {
-    show_message(MSG_NOTHING_REWRITTEN, COLOR_GREEN, 0);
-    return 0;
-  }
+  if (opened_) errors = run_pass(*opened_, files, Pass::validate);
+  opened_.reset();  // the script is open only while a pass reads it
+  if (!errors) reporter_.script_trouble(ScriptTrouble::unreadable);
+  return errors;
+}
 
-  reset_patch_context();
-  ScriptReader script(path);
+std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files) {
+  // Every pass starts from the context with which the run began.
+  context_.target_dir = script_dir_;
+  context_.target_name.clear();
+  context_.check_old = true;
+  ScriptReader script(path_);
   // Only the script that was validated is applied. One that has been
   // replaced or rewritten since (an editor saving it at that moment) counts
   // as one that cannot be opened again.
-  if (!script.is_open() || script.identity() != validated) {
-    script_not_found();
-    platform::wait_for_key();
-    return -1;
+  if (!script.is_open() || script.identity() != identity_) {
+    reporter_.script_trouble(ScriptTrouble::changed);
+    return std::nullopt;
   }
-  std::optional<std::uint64_t> failures = run_pass(script, LineMode::apply);
-  if (!failures) {
-    // Some lines may have been applied: the run did not end normally.
-    script_not_found();
-    show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
-    return -1;
+  std::optional<std::uint64_t> failures = run_pass(script, files, Pass::apply);
+  if (!failures) reporter_.script_trouble(ScriptTrouble::unreadable_in_apply);
+  return failures;
+}
+
+int run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path) {
+  ScriptRun run(context, reporter, path);
+  if (!run.open()) return -1;
+  std::optional<std::uint64_t> errors = run.validate(files);
+  if (!errors) return -1;
+  if (*errors != 0) {
+    reporter.rejected(*errors);
+    return 0;
   }
-  if (*failures != 0)
-    show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
-  else
-    show_message(MSG_DONE, COLOR_WHITE, 0);
+  std::optional<std::uint64_t> failures = run.apply(files);
+  if (!failures) return -1;
+  reporter.applied(*failures);
   return 0;
 }
 

@@ -1,15 +1,59 @@
-// The two-pass run of a patch script (mode 1).
+// The two-pass run of a patch script (mode 1): every line is validated, and
+// only a script without a faulty line is read again and applied.
 #ifndef HEXPOKE_SCRIPT_RUN_H_
 #define HEXPOKE_SCRIPT_RUN_H_
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "patch/context.h"
+#include "report/reporter.h"
+#include "patch/target_files.h"
+#include "platform/platform.h"
+#include "script/script_reader.h"
 
 namespace hexpoke {
 
-// Validates the whole script, reporting every faulty line, and applies it only
-// when no line failed. Returns -1 when the script cannot be opened or read,
-// else 0.
-int run_script(std::string_view path);
+// The passes of one run over one script, for a caller that puts them
+// together: hexpoke validates and applies (run_script below); hxp validates,
+// rehearses the apply pass on what the validate pass found, and only then
+// applies.
+class ScriptRun {
+ public:
+  // The context must hold the values with which the run begins (script_dir
+  // and target_dir set, target_name empty, check_old on).
+  ScriptRun(PatchContext& context, Reporter& reporter, std::string_view path)
+      : context_(context), reporter_(reporter), path_(path) {}
+
+  // Opens the script for the validate pass and learns its identity. False,
+  // after reporting it, when it cannot be opened.
+  bool open();
+  // The validate pass over the files: the number of faulty lines, each
+  // reported, or nothing (reported) when the script could not be read.
+  std::optional<std::uint64_t> validate(TargetFiles& files);
+  // An apply pass over the files: the context is reset to the values the run
+  // began with and the script is opened again, and must still be the one that
+  // was validated. The number of lines that failed, or nothing (reported)
+  // when the script was not the same or could not be read.
+  std::optional<std::uint64_t> apply(TargetFiles& files);
+
+ private:
+  std::optional<std::uint64_t> run_pass(ScriptReader& script, TargetFiles& files, Pass pass);
+
+  PatchContext& context_;
+  Reporter& reporter_;
+  std::string path_;
+  std::string script_dir_;
+  platform::FileIdentity identity_;
+  std::optional<ScriptReader> opened_;  // from open() to the end of the validate pass
+};
+
+// hexpoke's run: validates the whole script, reporting every faulty line, and
+// applies it only when no line failed. Returns -1 when the script cannot be
+// opened or read, else 0.
+int run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path);
 
 }  // namespace hexpoke
 

@@ -1,5 +1,7 @@
 #include "script/script_reader.h"
 
+#include <algorithm>
+
 namespace hexpoke {
 namespace {
 
@@ -11,57 +13,65 @@ ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMo
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
 }
 
-// The next character of the text, or kEnd at the end, at a byte 1A and after
-// a read error.
-int ScriptReader::next_char() {
-  for (;;) {
-    if (ended_) return kEnd;
-    if (chunk_used_ == chunk_size_) {
-      std::optional<std::size_t> got = file_.read_next(chunk_);
-      chunk_used_ = 0;
-      chunk_size_ = got.value_or(0);
-      if (chunk_size_ == 0) {
-        ended_ = true;
-        failed_ = !got;
-        continue;
-      }
-      if (at_start_) {
-        // The first read of a plain file brings its start whole.
-        at_start_ = false;
-        if (std::string_view(chunk_.data(), chunk_size_).starts_with(kByteOrderMark)) {
-          chunk_used_ = kByteOrderMark.size();
-          continue;
-        }
-      }
+bool ScriptReader::fill() {
+  if (ended_) return false;
+  if (chunk_used_ < chunk_size_) return true;
+  std::optional<std::size_t> got = file_.read_next(chunk_);
+  chunk_used_ = 0;
+  chunk_size_ = got.value_or(0);
+  if (chunk_size_ == 0) {
+    ended_ = true;
+    failed_ = !got;
+    return false;
+  }
+  if (at_start_) {
+    // The first read of a plain file brings its start whole.
+    at_start_ = false;
+    if (std::string_view(chunk_.data(), chunk_size_).starts_with(kByteOrderMark)) {
+      chunk_used_ = kByteOrderMark.size();
+      return fill();
     }
-    char c = chunk_[chunk_used_++];
-    if (c == '\r') continue;
-    if (c == '\x1a') {
-      ended_ = true;
-      continue;
-    }
-    return static_cast<unsigned char>(c);
+  }
+  return true;
+}
+
+void ScriptReader::append(std::string_view bytes) {
+  // Carriage returns are dropped wherever they stand.
+  while (!bytes.empty()) {
+    std::size_t run = std::min(bytes.find('\r'), bytes.size());
+    std::size_t room = line_.size() - length_;
+    if (run > room) too_long_ = true;
+    std::copy_n(bytes.data(), std::min(run, room), line_.data() + length_);
+    length_ += std::min(run, room);
+    bytes.remove_prefix(std::min(run + 1, bytes.size()));
   }
 }
 
 ScriptReader::Status ScriptReader::next(std::string_view& line) {
-  std::size_t length = 0;
-  bool too_long = false;
+  length_ = 0;
+  too_long_ = false;
   for (;;) {
-    int c = next_char();
-    if (c == '\n') break;
-    if (c == kEnd) {
+    if (!fill()) {
       if (failed_) return Status::failed;
-      if (length == 0 && !too_long) return Status::end;
+      if (length_ == 0 && !too_long_) return Status::end;
       break;
     }
-    if (length < line_.size())
-      line_[length++] = static_cast<char>(c);
-    else
-      too_long = true;
+    // The rest of the line in this chunk: up to a line feed, which ends the
+    // line, or a byte 1A, which ends the script.
+    std::string_view rest(chunk_.data() + chunk_used_, chunk_size_ - chunk_used_);
+    std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::size_t stop = rest.substr(0, end).find('\x1a');
+    if (stop != std::string_view::npos) {
+      append(rest.substr(0, stop));
+      ended_ = true;
+      continue;
+    }
+    append(rest.substr(0, end));
+    chunk_used_ += std::min(end + 1, rest.size());
+    if (end < rest.size()) break;
   }
-  if (too_long) return Status::too_long;
-  line = std::string_view(line_.data(), length);
+  if (too_long_) return Status::too_long;
+  line = std::string_view(line_.data(), length_);
   return Status::line;
 }
 

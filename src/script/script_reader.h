@@ -37,8 +37,11 @@ class ScriptReader {
   Status next(std::string_view& line);
 
  private:
-  static constexpr int kEnd = -1;
-  int next_char();
+  // Brings the next chunk when this one is used up; false at the end of
+  // the script or after a read error.
+  bool fill();
+  // Adds bytes to the line, without carriage returns, as far as it holds them.
+  void append(std::string_view bytes);
 
   platform::File file_;
   std::optional<platform::FileIdentity> identity_;
@@ -49,6 +52,8 @@ class ScriptReader {
   std::size_t chunk_size_ = 0;
   std::array<char, 64 * 1024> chunk_;
   std::array<char, kMaxTextLength> line_;
+  std::size_t length_ = 0;
+  bool too_long_ = false;
 };
 
 }  // namespace hexpoke

@@ -19,6 +19,9 @@
 #ifndef HEXPOKE_PROGRAM
 #define HEXPOKE_PROGRAM "hexpoke"
 #endif
+#ifndef HXP_PROGRAM
+#define HXP_PROGRAM "hxp"
+#endif
 
 namespace hexpoke::testing {
 namespace {
@@ -29,6 +32,8 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 constexpr uid_t kNobody = 65534;
+
+RunResult run_command(const std::vector<std::string>& command, const RunOptions& options);
 
 [[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
                              int in, int out, int err) {
@@ -48,15 +53,19 @@ constexpr uid_t kNobody = 65534;
   _exit(127);
 }
 
-}  // namespace
-
-std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments) {
+std::vector<std::string> program_command(const char* program, const std::vector<std::string>& arguments) {
   std::vector<std::string> command;
   std::istringstream runner(env_or("HEXPOKE_RUNNER", ""));
   for (std::string word; runner >> word;) command.push_back(word);
-  command.push_back(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM));
+  command.push_back(program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
+}
+
+}  // namespace
+
+std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments) {
+  return program_command(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM).c_str(), arguments);
 }
 
 std::string unprivileged_run_unavailable() {
@@ -90,7 +99,16 @@ std::string path_for_program(const std::filesystem::path& path) {
 }
 
 RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options) {
-  std::vector<std::string> command = hexpoke_command(arguments);
+  return run_command(hexpoke_command(arguments), options);
+}
+
+RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& options) {
+  return run_command(program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments), options);
+}
+
+namespace {
+
+RunResult run_command(const std::vector<std::string>& command, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
   pid_t pid = fork();
@@ -143,6 +161,8 @@ RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOption
   result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
+
+}  // namespace
 
 std::string run_checked(const std::vector<std::string>& arguments, const RunOptions& options) {
   RunResult result = run_hexpoke(arguments, options);

@@ -35,6 +35,10 @@ struct RunResult {
 
 RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// The same for hxp: HXP_PROGRAM names another build of it (default: the one
+// just built), started with HEXPOKE_RUNNER.
+RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
 // Runs the program and checks what every run must satisfy whatever it
 // reports: it ends, its status is 0 and standard error stays empty. Returns
 // standard output.

@@ -1,0 +1,270 @@
+#include "hxp/command_line.h"
+
+#include <array>
+
+namespace hexpoke::hxp {
+namespace {
+
+struct SubcommandInfo {
+  Subcommand subcommand;
+  std::string_view name;
+  std::size_t operands;  // how many it takes
+  bool takes_output;     // whether -o means something to it
+  std::array<std::string_view, 2> operand_names;  // as the help names them
+  std::string_view help;
+};
+
+constexpr std::string_view kOverview =
+    R"(usage: hxp COMMAND [ARGUMENTS]
+
+Make, check, apply and undo HEXPOKE patch scripts (.hxp) from a shell.
+
+Commands:
+  diff ORIGINAL MODIFIED [-o SCRIPT]
+                   write the script that turns ORIGINAL into MODIFIED
+  check SCRIPT     check that a script fits its files; write nothing
+  apply SCRIPT     check a script, then apply it; nothing is written unless
+                   every line can be applied
+  undo SCRIPT [-o UNDO]
+                   before SCRIPT is applied, write the script that reverts it
+  help [COMMAND]   show this help, or the help of a command
+
+Options:
+  -h, --help       show this help
+  --version        show the version
+
+Exit status:
+  0  success
+  1  the script does not fit its files, or the inputs cannot become a
+     script; nothing was written
+  2  a usage error, or a file that cannot be read or written
+  3  apply: a write failed after other changes had been made
+
+Scripts go to standard output or to the file of -o; messages go to standard
+error. hxp never waits for a key. See hxp(1).
+)";
+
+constexpr std::string_view kDiffHelp =
+    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT]
+
+Writes the patch script that turns ORIGINAL into MODIFIED: two files, or two
+directories, whose files of the same relative path are paired.
+
+Every byte that differs becomes a line CHANGE address old new, so applying the
+script to any file but ORIGINAL is refused whole. Bytes past the original's
+end become address lines, which make the file longer.
+
+With two files the script names ORIGINAL by its file name: put the script
+beside it. With two directories it names every file by its path relative to
+the script: put the script at the top of the original directory.
+
+Refused, with a message that names the file, and no script written:
+  - a modified file shorter than its original;
+  - a file present on one side only;
+  - a name that a script line cannot carry.
+Identical inputs give a script without change lines.
+
+Options:
+  -o, --output SCRIPT   write the script to SCRIPT, not to standard output;
+                        SCRIPT appears only once it is complete
+
+Exit status: 0 written; 1 refused; 2 a usage error, or a file that cannot be
+read or written.
+)";
+
+constexpr std::string_view kCheckHelp =
+    R"(usage: hxp check SCRIPT
+
+Checks every line of SCRIPT against its files, as hexpoke does before it
+applies a script, and writes nothing. Every faulty line is reported as
+
+  SCRIPT:LINE: TARGET: what is wrong
+
+with the address, the byte found and the byte expected for an old value that
+differs, and the file's size for an address past its end. A line that passes
+this check but would still fail when the script is applied, because an
+earlier line changes the same byte, is reported as well, and every byte that
+the script changes twice is warned about.
+
+Exit status: 0 the script would apply; 1 it would not; 2 a usage error, or a
+script that cannot be read.
+)";
+
+constexpr std::string_view kApplyHelp =
+    R"(usage: hxp apply SCRIPT
+
+Applies SCRIPT: checks every line first, as hxp check does, and writes
+nothing unless the whole script can be applied; then changes the bytes line
+by line. Faulty lines are reported as hxp check reports them. hxp never waits
+for a key.
+
+Exit status: 0 everything applied; 1 faulty lines, nothing written; 2 a usage
+error, or a script that cannot be read; 3 a write failed after other changes
+had been made: the lines applied and the lines not applied are listed.
+)";
+
+constexpr std::string_view kUndoHelp =
+    R"(usage: hxp undo SCRIPT [-o UNDO]
+
+Run before SCRIPT is applied: writes the script that reverts it. Every byte
+that SCRIPT changes gets one line that expects the value SCRIPT writes and
+puts back the byte the file holds now.
+
+A script cannot make a file shorter, so the lines of SCRIPT that make a file
+longer cannot be undone: they are named, and no script is written. Neither
+is one written for a script with faulty lines.
+
+The undo script names its files as SCRIPT does: keep it beside SCRIPT.
+
+Options:
+  -o, --output UNDO   write the undo script to UNDO, not to standard output;
+                      UNDO appears only once it is complete
+
+Exit status: 0 written; 1 SCRIPT has faulty lines or lines that cannot be
+undone; 2 a usage error, or a file that cannot be read or written.
+)";
+
+constexpr std::string_view kHelpHelp =
+    R"(usage: hxp help [COMMAND]
+
+Shows the help of hxp, or of one of its commands: diff, check, apply, undo.
+)";
+
+constexpr std::array kSubcommands = {
+    SubcommandInfo{Subcommand::diff, "diff", 2, true, {"ORIGINAL", "MODIFIED"}, kDiffHelp},
+    SubcommandInfo{Subcommand::check, "check", 1, false, {"SCRIPT"}, kCheckHelp},
+    SubcommandInfo{Subcommand::apply, "apply", 1, false, {"SCRIPT"}, kApplyHelp},
+    SubcommandInfo{Subcommand::undo, "undo", 1, true, {"SCRIPT"}, kUndoHelp},
+    SubcommandInfo{Subcommand::help, "help", 1, false, {"COMMAND"}, kHelpHelp},
+};
+
+const SubcommandInfo* info_of(Subcommand subcommand) {
+  for (const SubcommandInfo& info : kSubcommands)
+    if (info.subcommand == subcommand) return &info;
+  return nullptr;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Reads the arguments after the subcommand's name into the command line.
+class OptionReader {
+ public:
+  OptionReader(CommandLine& command, const SubcommandInfo& info) : command_(command), info_(info) {}
+  void read(std::span<const std::string_view> arguments);
+
+ private:
+  // Reads one option; returns how many more arguments it used.
+  std::size_t option(std::string_view argument, std::span<const std::string_view> rest);
+  void set_output(std::string_view value);
+  void fail(std::string text) {
+    if (command_.error.empty()) command_.error = std::move(text);
+  }
+
+  CommandLine& command_;
+  const SubcommandInfo& info_;
+};
+
+void OptionReader::read(std::span<const std::string_view> arguments) {
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+    } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
+      i += option(argument, arguments.subspan(i + 1));
+    } else {
+      command_.operands.emplace_back(argument);
+    }
+  }
+  if (command_.help) return;
+  std::size_t given = command_.operands.size();
+  if (info_.subcommand == Subcommand::help) {
+    if (given > 1) fail("help: too many arguments; it takes one COMMAND at most");
+    return;
+  }
+  if (given < info_.operands)
+    fail(std::string(info_.name) + ": missing " + std::string(info_.operand_names[given]));
+  else if (given > info_.operands)
+    fail(std::string(info_.name) + ": too many arguments: '" + command_.operands[info_.operands] + "'");
+}
+
+std::size_t OptionReader::option(std::string_view argument, std::span<const std::string_view> rest) {
+  if (argument == "-h" || argument == "--help") {
+    command_.help = true;
+    return 0;
+  }
+  bool output_option = argument == "-o" || argument == "--output";
+  bool joined_output = starts_with(argument, "--output=") || (starts_with(argument, "-o") && !starts_with(argument, "--"));
+  if ((output_option || joined_output) && !info_.takes_output) {
+    fail(std::string(info_.name) + ": -o is not one of its options");
+    return 0;
+  }
+  if (output_option) {
+    if (rest.empty()) {
+      fail(std::string(info_.name) + ": " + std::string(argument) + " needs a file name");
+      return 0;
+    }
+    set_output(rest.front());
+    return 1;
+  }
+  if (joined_output) {
+    set_output(argument.substr(starts_with(argument, "--") ? 9 : 2));
+    return 0;
+  }
+  fail(std::string(info_.name) + ": unknown option '" + std::string(argument) + "'");
+  return 0;
+}
+
+void OptionReader::set_output(std::string_view value) {
+  if (command_.output) fail(std::string(info_.name) + ": -o given twice");
+  if (value.empty()) fail(std::string(info_.name) + ": -o needs a file name");
+  command_.output = std::string(value);
+}
+
+}  // namespace
+
+std::optional<Subcommand> subcommand_named(std::string_view name) {
+  for (const SubcommandInfo& info : kSubcommands)
+    if (info.name == name) return info.subcommand;
+  return std::nullopt;
+}
+
+std::string_view name_of(Subcommand subcommand) {
+  const SubcommandInfo* info = info_of(subcommand);
+  return info ? info->name : "hxp";
+}
+
+CommandLine parse_command_line(std::span<const std::string_view> arguments) {
+  CommandLine command;
+  if (arguments.empty()) {
+    command.error = "no command given";
+    return command;
+  }
+  std::string_view first = arguments.front();
+  if (first == "-h" || first == "--help") {
+    command.subcommand = Subcommand::help;
+    if (arguments.size() > 1) command.error = "--help takes no arguments";
+    return command;
+  }
+  if (first == "--version") {
+    command.subcommand = Subcommand::version;
+    if (arguments.size() > 1) command.error = "--version takes no arguments";
+    return command;
+  }
+  std::optional<Subcommand> subcommand = subcommand_named(first);
+  if (!subcommand) {
+    command.error = starts_with(first, "-") ? "unknown option '" + std::string(first) + "'"
+                                            : "unknown command '" + std::string(first) + "'";
+    return command;
+  }
+  command.subcommand = *subcommand;
+  OptionReader(command, *info_of(*subcommand)).read(arguments.subspan(1));
+  return command;
+}
+
+std::string_view help_text(Subcommand subcommand) {
+  const SubcommandInfo* info = info_of(subcommand);
+  return info ? info->help : kOverview;
+}
+
+}  // namespace hexpoke::hxp

@@ -1,0 +1,46 @@
+// hxp's command line: a subcommand, its operands and its options.
+//
+//   hxp diff ORIGINAL MODIFIED [-o SCRIPT]
+//   hxp check SCRIPT
+//   hxp apply SCRIPT
+//   hxp undo SCRIPT [-o UNDO]
+//   hxp help [SUBCOMMAND] | hxp --help | hxp --version
+//
+// Options may stand before, between or after the operands; "--" ends them.
+// The output option is -o FILE, -oFILE, --output FILE or --output=FILE.
+#ifndef HEXPOKE_HXP_COMMAND_LINE_H_
+#define HEXPOKE_HXP_COMMAND_LINE_H_
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexpoke::hxp {
+
+enum class Subcommand { none, diff, check, apply, undo, help, version };
+
+struct CommandLine {
+  Subcommand subcommand = Subcommand::none;
+  std::vector<std::string> operands;
+  std::optional<std::string> output;  // -o
+  bool help = false;                  // -h or --help after a subcommand
+  // What is wrong with the command line, for a usage error; empty when it
+  // is fine.
+  std::string error;
+};
+
+// The subcommand of a name, or nothing.
+std::optional<Subcommand> subcommand_named(std::string_view name);
+std::string_view name_of(Subcommand subcommand);
+
+// Reads the arguments after the program's name.
+CommandLine parse_command_line(std::span<const std::string_view> arguments);
+
+// The help text of a subcommand, or of hxp as a whole for Subcommand::none.
+std::string_view help_text(Subcommand subcommand);
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_COMMAND_LINE_H_

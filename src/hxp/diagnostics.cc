@@ -1,0 +1,17 @@
+#include "hxp/diagnostics.h"
+
+#include "platform/platform.h"
+
+namespace hexpoke::hxp {
+
+void Diagnostics::error(std::string_view text) { line("hxp: " + std::string(text)); }
+
+void Diagnostics::warning(std::string_view text) { line("hxp: warning: " + std::string(text)); }
+
+void StandardError::line(std::string_view text) {
+  std::string whole(text);
+  whole += platform::line_break();
+  platform::write_bytes(platform::Stream::error, whole);
+}
+
+}  // namespace hexpoke::hxp

@@ -1,0 +1,45 @@
+// hxp's messages to the person or program that runs it: English, one line
+// each, on standard error. Data goes to standard output, never here.
+#ifndef HEXPOKE_HXP_DIAGNOSTICS_H_
+#define HEXPOKE_HXP_DIAGNOSTICS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexpoke::hxp {
+
+// The exit statuses that hxp's commands share.
+enum ExitStatus : int {
+  kSuccess = 0,
+  kRefused = 1,       // the input cannot be done: faulty lines, files that do not fit
+  kTrouble = 2,       // a usage error, or something could not be read or written
+  kPartlyApplied = 3, // apply: a write failed after others had been made
+};
+
+class Diagnostics {
+ public:
+  virtual ~Diagnostics() = default;
+  // One message, without its line break.
+  virtual void line(std::string_view text) = 0;
+
+  // "hxp: text", for messages that belong to no script line.
+  void error(std::string_view text);
+  void warning(std::string_view text);
+};
+
+class StandardError : public Diagnostics {
+ public:
+  void line(std::string_view text) override;
+};
+
+// The messages kept in memory, for the tests.
+class CollectedDiagnostics : public Diagnostics {
+ public:
+  void line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_DIAGNOSTICS_H_

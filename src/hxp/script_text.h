@@ -1,0 +1,55 @@
+// The text of a patch script as hxp writes it. It reads the same in any
+// Windows editor and in hexpoke:
+//   - CR LF line ends;
+//   - comments on lines of their own;
+//   - FILE values with '\' between directories;
+//   - addresses in eight and byte values in two upper-case hexadecimal digits.
+#ifndef HEXPOKE_HXP_SCRIPT_TEXT_H_
+#define HEXPOKE_HXP_SCRIPT_TEXT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hxp/sink.h"
+
+namespace hexpoke::hxp {
+
+// Why a name cannot stand as a FILE value so that the script names that file
+// again, or nothing when it can.
+std::optional<std::string_view> file_value_problem(std::string_view value);
+
+// Why a name cannot stand as a PATH value, or nothing when it can.
+std::optional<std::string_view> path_value_problem(std::string_view value);
+
+class ScriptText {
+ public:
+  explicit ScriptText(Sink& sink) : sink_(sink) {}
+
+  // A comment line. Control characters become '?', and the line is cut to
+  // the length a script line may have.
+  void comment(std::string_view text);
+  // PATH = value and FILE = value; the value must pass the checks above.
+  void path(std::string_view value);
+  void file(std::string_view value);
+  // CHANGE address old new: the byte must hold old, inside the file.
+  void change(std::uint32_t address, std::uint8_t old_value, std::uint8_t new_value);
+  // address new: a byte at or past the end of the file, which grows.
+  void grow(std::uint32_t address, std::uint8_t new_value);
+
+  // Writes what is still held back; false when any write failed.
+  bool finish();
+
+ private:
+  void end_line();
+  void flush_if_full();
+
+  Sink& sink_;
+  std::string held_;
+  bool failed_ = false;
+};
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_SCRIPT_TEXT_H_
