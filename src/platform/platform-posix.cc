@@ -71,13 +71,19 @@ Output g_output;
 // sign and the overline.
 constexpr const char kProgramCharset[] = "CP932";
 
-void write_all(std::string_view bytes) {
+// Writes the bytes whole; false, with the reason kept, when they could not
+// all be written.
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      g_last_error = n < 0 ? errno : EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 // The character set of the terminal, from the locale that the environment
@@ -315,7 +321,7 @@ class KeyWait {
   void act_by_default(int signal_number) {
     tcsetattr(tty_, TCSANOW, &saved_);
     // The prompt's colour must not stay on the terminal either.
-    if (g_output.terminal) write_all(kColourReset);
+    if (g_output.terminal) write_all(STDOUT_FILENO, kColourReset);
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
@@ -354,7 +360,7 @@ void prepare_process() {
 
 void write_output(std::string_view bytes) {
   if (g_output.form != output_form::Form::converted) {
-    write_all(bytes);
+    write_all(STDOUT_FILENO, bytes);
     return;
   }
   // Texts converted, escapes as they are, in one write. The buffer keeps its
@@ -365,7 +371,7 @@ void write_output(std::string_view bytes) {
     escapes::Piece piece = escapes::next_piece(bytes);
     if (piece.escape || !append_converted(piece.bytes, converted)) converted.append(piece.bytes);
   }
-  write_all(converted);
+  write_all(STDOUT_FILENO, converted);
 }
 
 void wait_for_key(std::string_view prompt) {
@@ -518,20 +524,6 @@ DirectoryEntry entry_of(std::string name, const struct stat& status) {
   entry.kind = kind_of(status);
   if (entry.kind == EntryKind::file) entry.size = static_cast<std::uint64_t>(status.st_size);
   return entry;
-}
-
-// Whether the bytes went out whole.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_last_error = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -251,15 +251,23 @@ std::string with_crlf(std::string_view bytes) {
   return text;
 }
 
-void write_file(std::string_view bytes) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+// Writes the bytes whole; false, with the reason kept, when they could not
+// all be written.
+bool write_all(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      g_last_error = GetLastError();
+      return false;
+    }
     bytes.remove_prefix(written);
   }
+  return true;
 }
+
+// Standard output as a file or a pipe: the bytes as they are.
+void write_file(std::string_view bytes) { write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
 void write_console(std::wstring_view text) {
   // Old consoles take a limited amount in one call.
@@ -506,19 +514,6 @@ DirectoryEntry entry_of(DWORD attributes, DWORD size_high, DWORD size_low) {
     entry.kind = EntryKind::file;
   if (entry.kind == EntryKind::file) entry.size = (std::uint64_t{size_high} << 32) | size_low;
   return entry;
-}
-
-bool write_all(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
-      g_last_error = GetLastError();
-      return false;
-    }
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 }  // namespace
