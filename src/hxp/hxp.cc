@@ -7,7 +7,8 @@
 #include "hxp/diff.h"
 #include "hxp/script_commands.h"
 #include "hxp/sink.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/native_paths.h"
 
 #ifndef HEXPOKE_VERSION
 #define HEXPOKE_VERSION "unknown"
@@ -25,7 +26,7 @@ int print(std::string_view text) {
     else
       out += c;
   }
-  return platform::write_bytes(platform::Stream::output, out) ? kSuccess : kTrouble;
+  return platform::write_bytes(platform::Stream::output, out) ? kTrouble : kSuccess;
 }
 
 int usage_error(const CommandLine& command, Diagnostics& diagnostics) {
@@ -87,6 +88,9 @@ int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostic
       return apply_script(command.operands[0], diagnostics);
     case Subcommand::undo:
       return undo_script(command.operands[0], command.output, diagnostics);
+    case Subcommand::recover:
+      diagnostics.error("recover: not available in this build");
+      return kTrouble;
     case Subcommand::none:
     case Subcommand::help:
       break;

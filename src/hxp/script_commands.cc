@@ -9,7 +9,7 @@
 #include "patch/context.h"
 #include "patch/target_files.h"
 #include "platform/paths.h"
-#include "platform/platform.h"
+#include "platform/native_paths.h"
 #include "script/run.h"
 
 namespace hexpoke::hxp {
@@ -135,8 +135,9 @@ ExitStatus undo_script(std::string_view script, const std::optional<std::string>
     undo.comment("Made by hxp undo: reverts " + std::string(script) + " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     write_undo(job.reporter().change_log().files(), *bytes, job.context().script_dir, undo);
-    if (undo.finish()) return kSuccess;
-    diagnostics.error(std::string(sink.name()) + ": cannot write: " + platform::last_error_text());
+    platform::SystemError error = undo.finish();
+    if (!error) return kSuccess;
+    diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;
   });
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/native_paths.h"
+#include "platform/file.h"
+#include "platform/tree.h"
 
 namespace hexpoke::hxp {
 namespace {
@@ -154,11 +156,13 @@ void ScriptReporter::script_trouble(ScriptTrouble trouble) {
 // Why the script cannot be read: the reason of the failed open, or what the
 // path names instead of a plain file.
 std::string ScriptReporter::why_unreadable() const {
-  std::string reason = platform::last_error_text();
-  std::optional<platform::DirectoryEntry> entry = platform::examine(platform::program_path(script_));
-  if (entry && entry->kind == platform::EntryKind::directory) return "it is a directory";
-  if (entry && entry->kind == platform::EntryKind::other) return "it is not a plain file";
-  return reason;
+  std::string path = platform::program_path(script_);
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path);
+  if (!entry) return entry.error().text();
+  if (entry->kind == platform::EntryKind::directory) return "it is a directory";
+  if (entry->kind == platform::EntryKind::other) return "it is not a plain file";
+  platform::File file(path, platform::OpenMode::read);
+  return file.is_open() ? "it changed while it was read" : file.open_error().text();
 }
 
 void ScriptReporter::about_script(std::string_view text) {

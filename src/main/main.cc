@@ -13,7 +13,9 @@
 
 #include "direct/direct.h"
 #include "patch/context.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/native_paths.h"
+#include "platform/process.h"
 #include "patch/target_files.h"
 #include "report/message.h"
 #include "report/message_reporter.h"
@@ -83,7 +85,9 @@ void run_direct_mode(const std::vector<std::string_view>& arguments) {
 int main(int argc, char** argv) {
   using namespace hexpoke;
   platform::prepare_process();
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  std::vector<platform::Argument> given = platform::program_arguments(argc, argv);
+  std::vector<std::string_view> arguments;
+  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
   switch (arguments.size()) {
     case 0:
       show_usage();

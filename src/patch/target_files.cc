@@ -29,7 +29,7 @@ WriteResult OpenEachTime::write(std::string_view path, std::uint64_t offset, std
   // The close is judged too: a write that fails only when the data leaves
   // (a full disk, a network file) must not pass as success.
   bool written = file.write_byte_at(offset, value);
-  bool closed = file.close();
+  bool closed = !file.close();
   return written && closed ? WriteResult::written : WriteResult::cannot_write;
 }
 
@@ -58,10 +58,10 @@ KeptOpenFiles::Page& KeptOpenFiles::page_for(std::uint64_t offset) {
   std::uint64_t start = offset - offset % kPageSize;
   Page& page = pages_[(start / kPageSize) % kPages];
   if (page.valid && page.start == start) return page;
-  std::optional<std::size_t> got = file_->read_at(start, page.bytes);
+  platform::Result<std::size_t> got = file_->read_at(start, page.bytes);
   page.start = start;
-  page.length = got.value_or(0);
-  page.valid = got.has_value();
+  page.length = got ? *got : 0;
+  page.valid = got.ok();
   return page;
 }
 
@@ -103,7 +103,7 @@ void KeptOpenFiles::forget_pages() {
 }
 
 bool KeptOpenFiles::finish() {
-  if (file_ && file_->is_open() && !file_->close() && written_ && !close_failed_) {
+  if (file_ && file_->is_open() && file_->close() && written_ && !close_failed_) {
     close_failed_ = true;
     failed_path_ = path_;
   }

@@ -1,6 +1,6 @@
 #include "report/message_reporter.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "report/message.h"
 
 namespace hexpoke {

@@ -11,7 +11,7 @@
 #include "patch/context.h"
 #include "report/reporter.h"
 #include "patch/target_files.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "script/script_reader.h"
 
 namespace hexpoke {

@@ -16,9 +16,9 @@ ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMo
 bool ScriptReader::fill() {
   if (ended_) return false;
   if (chunk_used_ < chunk_size_) return true;
-  std::optional<std::size_t> got = file_.read_next(chunk_);
+  platform::Result<std::size_t> got = file_.read_next(chunk_);
   chunk_used_ = 0;
-  chunk_size_ = got.value_or(0);
+  chunk_size_ = got ? *got : 0;
   if (chunk_size_ == 0) {
     ended_ = true;
     failed_ = !got;

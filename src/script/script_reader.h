@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "patch/context.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace hexpoke {
 

@@ -1,0 +1,25 @@
+// Paths on POSIX: '/' in the system's form, '\' in the program's.
+#include <algorithm>
+
+#include "platform/native_paths.h"
+
+namespace hexpoke::platform {
+
+std::string program_path(std::string_view native) {
+  std::string path(native);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string native_path(std::string_view path) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+const PathRules& path_rules() {
+  static const PathRules rules = PathRules::posix();
+  return rules;
+}
+
+}  // namespace hexpoke::platform
