@@ -125,7 +125,7 @@ TEST(ChangeLog, TheRehearsalFailsWhereTheApplyPassFails) {
     for (std::size_t i = 0; i < script.size(); ++i) {
       Finding finding;
       finding.line = i + 1;
-      if (process_line(core, script[i], LineMode::validate, finding) != MSG_DONE) clean = false;
+      if (process_line(core, script[i], Pass::validate, finding) != MSG_DONE) clean = false;
       if (finding.code == MSG_DONE && finding.new_value && finding.address) log.record(finding, context);
     }
     if (!clean) continue;
@@ -135,7 +135,7 @@ TEST(ChangeLog, TheRehearsalFailsWhereTheApplyPassFails) {
     start();
     std::vector<LineNumber> failed;
     for (std::size_t i = 0; i < script.size(); ++i)
-      if (process_line(core, script[i], LineMode::apply) != MSG_DONE) failed.push_back(i + 1);
+      if (process_line(core, script[i], Pass::apply) != MSG_DONE) failed.push_back(i + 1);
     ASSERT_EQ(foreseen, failed) << ::testing::PrintToString(script);
     if (!failed.empty()) ++scripts_with_failures;
   }

@@ -17,6 +17,13 @@
 
 namespace hexpoke {
 
+// What comparing a byte of a file with an expected value found.
+enum class Comparison {
+  equal,
+  different,  // or the file has no byte there
+  deferred,   // to be made later, for many lines at once (hxp)
+};
+
 enum class WriteResult {
   written,
   cannot_open,   // the file cannot be opened for writing
@@ -33,6 +40,14 @@ class TargetFiles {
   virtual std::optional<std::uint64_t> size(std::string_view path) = 0;
   // The byte at the offset; nothing at or past the end or on an error.
   virtual std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) = 0;
+  // Compares the byte at the offset with the expected value, and leaves the
+  // byte in found when there is one. Files that gather the comparisons of a
+  // whole script to make them in address order answer deferred.
+  virtual Comparison compare_byte(std::string_view path, std::uint64_t offset, std::uint8_t expected,
+                                  std::optional<std::uint8_t>& found) {
+    found = byte_at(path, offset);
+    return found && *found == expected ? Comparison::equal : Comparison::different;
+  }
   // Writes one byte; at or past the end the file grows to offset + 1 bytes.
   virtual WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) = 0;
 };
