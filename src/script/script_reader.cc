@@ -13,6 +13,8 @@ ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMo
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
 }
 
+ScriptReader::ScriptReader(platform::File file) : file_(std::move(file)) {}
+
 bool ScriptReader::fill() {
   if (ended_) return false;
   if (chunk_used_ < chunk_size_) return true;
