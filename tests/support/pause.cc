@@ -85,8 +85,10 @@ void PausePoint::watch() {
   }
   if (!pid.ends_with('\n')) return;
   pid_t program = static_cast<pid_t>(std::stol(pid));
-  if (at_pause_) at_pause_(program);
+  // Before the action: an action that ends the program lets the test go on
+  // at once.
   reached_ = true;
+  if (at_pause_) at_pause_(program);
   char go = fail_reads_ ? 'f' : 'g';
   ssize_t ignored = write(resume_, &go, 1);
   (void)ignored;
