@@ -18,7 +18,7 @@
 # outside the repository, checks that every tool makes the same file before
 # anything is timed, and prints one table.
 #
-#   bench/hxp.sh                      the full run (several minutes)
+#   bench/hxp.sh                      the full run (ten minutes or more)
 #   BENCH_DIFF_MIB=4 BENCH_DIFF_CHANGES=1000 BENCH_APPLY_MIB=1 BENCH_APPLY_CHANGES=1000 \
 #     BENCH_ORDER_MIB=1 BENCH_ORDER_CHANGES=10000 BENCH_MEMORY_MIB=1 \
 #     BENCH_MEMORY_LINES="20000 100000" BENCH_RUNS=2 bench/hxp.sh      a quick one
@@ -34,8 +34,9 @@
 #   BENCH_ORDER_CHANGES  its changes in each order (1000000)
 #   BENCH_MEMORY_MIB     size of the target of part 5, in MiB (64)
 #   BENCH_MEMORY_LINES   the CHANGE lines of the scripts of part 5, one figure
-#                        each ("2000000 10000000"); the change log holds
-#                        4 Mi changes before it spills to a scratch file
+#                        each ("2000000 5000000 10000000"); the change log
+#                        holds 4 Mi changes before it spills to a scratch
+#                        file, so the figures stay flat past that
 #   BENCH_RUNS           timed runs of each command (5)
 #   BENCH_TMPFS          where the runs without a costly flush go: a folder
 #                        on tmpfs, or "none" to leave them out (/dev/shm when
@@ -57,7 +58,7 @@ tiny_kib=${BENCH_TINY_KIB:-1024}
 order_mib=${BENCH_ORDER_MIB:-64}
 order_changes=${BENCH_ORDER_CHANGES:-1000000}
 memory_mib=${BENCH_MEMORY_MIB:-64}
-read -r -a memory_lines <<<"${BENCH_MEMORY_LINES:-2000000 10000000}"
+read -r -a memory_lines <<<"${BENCH_MEMORY_LINES:-2000000 5000000 10000000}"
 runs=${BENCH_RUNS:-5}
 
 say() { echo "bench: $*" >&2; }
@@ -413,7 +414,12 @@ rm -rf "$memory"
 
 fmt() { awk -v x="$1" 'BEGIN { printf "%.3f s", x }'; }
 pm() { echo "$(fmt "${mean[$1]}") ± $(fmt "${stddev[$1]}"), fastest $(fmt "${fastest[$1]}"), CPU $(fmt "${cpu[$1]}")"; }
-ratio() { awk -v a="${mean[$1]}" -v b="${mean[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio A B: of the mean wall times, and of the CPU times, which tell more
+# on a busy machine (but leave out the time spent waiting for the disk).
+ratio() {
+  awk -v a="${mean[$1]}" -v b="${mean[$2]}" -v ca="${cpu[$1]}" -v cb="${cpu[$2]}" \
+    'BEGIN { printf "%.2f (of CPU time: %.2f)", a / b, cb > 0 ? ca / cb : 0 }'
+}
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB (%d KiB)", k / 1024, k }'; }
 row() { printf '%-2s  %-64s  %s\n' "$1" "$2" "$3" | sed 's/ *$//'; }
 rule() { printf '%s\n' "--  ----------------------------------------------------------------  ------------------------------"; }
