@@ -106,8 +106,8 @@ TEST_F(HxpCheck, TargetsOutsideTheScriptsFolderNeedOutside) {
     EXPECT_EQ(check.exit_code, c.outside ? 1 : 0) << check.err;
     EXPECT_EQ(says(check, "outside the folder of the script"), c.outside) << check.err;
     if (c.outside) {
-      EXPECT_TRUE(says(check, native("patch/fix.hxp") + ":3:") || says(check, native("patch/fix.hxp") + ":2:"))
-          << check.err;
+      // The script is named as the user named it.
+      EXPECT_TRUE(says(check, "patch/fix.hxp:3:") || says(check, "patch/fix.hxp:2:")) << check.err;
       EXPECT_EQ(hxp({"check", "patch/fix.hxp", "--outside"}).exit_code, 0);
     }
   }
