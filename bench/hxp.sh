@@ -26,14 +26,14 @@
 # Settings (environment):
 #   BENCH_DIFF_MIB       size of the two files of hxp diff, in MiB (1024)
 #   BENCH_DIFF_CHANGES   bytes that differ between them (100000)
-#   BENCH_APPLY_MIB      size of the target of part 2, in MiB (256)
+#   BENCH_APPLY_MIB      size of the target of rows 2, in MiB (256)
 #   BENCH_APPLY_CHANGES  its changes, spread over it (100000)
-#   BENCH_TINY_KIB       size of the tiny target of part 2, in KiB (1024); it
+#   BENCH_TINY_KIB       size of the tiny target of rows 2, in KiB (1024); it
 #                        gets as many changes, at most one in two bytes
-#   BENCH_ORDER_MIB      size of the target of parts 3 and 4, in MiB (64)
+#   BENCH_ORDER_MIB      size of the target of rows 3 and 4, in MiB (64)
 #   BENCH_ORDER_CHANGES  its changes in each order (1000000)
-#   BENCH_MEMORY_MIB     size of the target of part 5, in MiB (64)
-#   BENCH_MEMORY_LINES   the CHANGE lines of the scripts of part 5, one figure
+#   BENCH_MEMORY_MIB     size of the target of rows 5, in MiB (64)
+#   BENCH_MEMORY_LINES   the CHANGE lines of the scripts of rows 5, one figure
 #                        each ("2000000 5000000 10000000"); the change log
 #                        holds 4 Mi changes before it spills to a scratch
 #                        file, so the figures stay flat past that
@@ -112,7 +112,7 @@ scratch_fs=$(stat -f -c %T "$scratch")
 
 # The runs without a costly flush: on tmpfs, where fsync has nothing to
 # write, so that the same commands show what they cost apart from the disk.
-# It needs room for the targets of parts 2 and 3 and their scripts.
+# It needs room for the targets of rows 2 and 3 and their scripts.
 tmpfs_need=$((((apply_mib + order_mib) << 20) + 200 * (apply_changes + 4 * order_changes) + (16 << 20)))
 tmpfs_setting=${BENCH_TMPFS:-auto}
 tmpfs_note=""
@@ -147,18 +147,21 @@ q() { printf '%q' "$1"; }
 
 # Whether the scripts' fingerprints come from hxp diff, or from this script
 # where hxp diff writes none.
-fingerprints_by="hxp diff"
+fingerprints_by="by hxp diff"
 
-# diff_script ORIGINAL MODIFIED SCRIPT [RSS-FILE]: the script hxp diff makes
+# diff_script ORIGINAL MODIFIED SCRIPT RSS COUNT: the script hxp diff makes
 # of the pair (in the folder of ORIGINAL, where the script goes), checked
-# against the count of changes that it must hold. A script without a
+# against the COUNT changes that it must hold; RSS, when not empty, is the
+# file that gets the peak memory of hxp diff. A script without a
 # fingerprint line gets the one hxp diff writes, after its FILE line, so that
 # check and apply always hash the whole target.
 diff_script() {
-  local original=$1 modified=$2 script=$3 rss=${4:-} count=$5 time=()
+  local original=$1 modified=$2 script=$3 rss=$4 count=$5 time=()
   [ -z "$rss" ] || time=(/usr/bin/time -f %M -o "$rss")
-  "${time[@]}" "$hxp" diff "$original" "$modified" -o "$script" 2>>"$scratch/hxp.log" ||
-    die "hxp diff $original $modified failed (see above)"
+  "${time[@]}" "$hxp" diff "$original" "$modified" -o "$script" 2>>"$scratch/hxp.log" || {
+    tail -n 20 "$scratch/hxp.log" >&2
+    die "hxp diff $original $modified failed"
+  }
   if ! grep -q '^# hxp fingerprint: ' "$script"; then
     fingerprints_by="added by bench/hxp.sh after each FILE line (this hxp diff writes none)"
     local line
@@ -187,8 +190,8 @@ run_ok() {
 declare -A mean stddev fastest cpu
 measure() {
   local csv=$scratch/$1.csv name m s user system f
+  say "timing $1"
   shift
-  say "timing ${csv##*/}"
   if ! hyperfine --style basic --runs "$runs" --export-csv "$csv" "$@" >>"$scratch/hyperfine.log" 2>&1; then
     tail -n 20 "$scratch/hyperfine.log" >&2
     die "hyperfine failed"
@@ -418,7 +421,7 @@ pm() { echo "$(fmt "${mean[$1]}") ± $(fmt "${stddev[$1]}"), fastest $(fmt "${fa
 # on a busy machine (but leave out the time spent waiting for the disk).
 ratio() {
   awk -v a="${mean[$1]}" -v b="${mean[$2]}" -v ca="${cpu[$1]}" -v cb="${cpu[$2]}" \
-    'BEGIN { printf "%.2f (of CPU time: %.2f)", a / b, cb > 0 ? ca / cb : 0 }'
+    'BEGIN { printf "%.2f (of CPU time: %.2f)", a / b, (cb > 0 ? ca / cb : 0) }'
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB (%d KiB)", k / 1024, k }'; }
 row() { printf '%-2s  %-64s  %s\n' "$1" "$2" "$3" | sed 's/ *$//'; }
