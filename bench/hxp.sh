@@ -35,8 +35,9 @@
 #   BENCH_MEMORY_MIB     size of the target of rows 5, in MiB (64)
 #   BENCH_MEMORY_LINES   the CHANGE lines of the scripts of rows 5, one figure
 #                        each ("2000000 5000000 10000000"); the change log
-#                        holds 4 Mi changes before it spills to a scratch
-#                        file, so the figures stay flat past that
+#                        holds 2 Mi changes (64 MiB with the room to sort
+#                        them) before it spills to a scratch file, so the
+#                        figures stay flat past that
 #   BENCH_RUNS           timed runs of each command (5)
 #   BENCH_TMPFS          where the runs without a costly flush go: a folder
 #                        on tmpfs, or "none" to leave them out (/dev/shm when
