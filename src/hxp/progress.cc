@@ -30,8 +30,17 @@ std::uint64_t scaled(std::uint64_t bytes, std::size_t power, std::uint64_t facto
   return whole * factor + (fraction * factor + 512) / 1024;
 }
 
+// Longer than this, the time left means nothing and is not shown.
+constexpr double kLongestTimeLeft = 100.0 * 24 * 3600;
+
+// A figure that is not negative, rounded down; at most the largest count.
+std::uint64_t whole(double figure) {
+  constexpr double kMost = 18446744073709549568.0;  // the largest double below 2^64
+  return static_cast<std::uint64_t>(std::min(figure, kMost));
+}
+
 std::string rate_text(ProgressUnit unit, double per_second) {
-  auto rate = static_cast<std::uint64_t>(per_second);
+  std::uint64_t rate = whole(per_second);
   return unit == ProgressUnit::bytes ? format_bytes(rate) + "/s" : format_count(rate) + " lines/s";
 }
 
@@ -67,10 +76,9 @@ Parts parts_of(const ProgressFigures& f) {
   if (f.seconds < 1 || f.done == 0) return parts;
   double per_second = static_cast<double>(f.done) / f.seconds;
   parts.rate = ", " + rate_text(f.unit, per_second);
-  if (f.total > f.done)
-    parts.time_left =
-        ", " + format_duration(static_cast<std::uint64_t>(std::ceil(static_cast<double>(f.total - f.done) / per_second))) +
-        " left";
+  double seconds_left = std::ceil(static_cast<double>(f.total - std::min(f.done, f.total)) / per_second);
+  if (f.total > f.done && seconds_left <= kLongestTimeLeft)
+    parts.time_left = ", " + format_duration(whole(seconds_left)) + " left";
   return parts;
 }
 

@@ -64,6 +64,8 @@ TEST(ProgressFormat, TheLineAndWhatGoesWhenItIsTooWide) {
        "diff: 4.00 KiB of 4.00 KiB (99%), 2.00 KiB/s, 0:01 left"},
       {"more than the total", {"diff", ProgressUnit::bytes, 5000, 4096, 2}, 79,
        "diff: 4.88 KiB of 4.00 KiB (100%), 2.44 KiB/s"},
+      {"months left: not worth saying", {"diff", ProgressUnit::bytes, 1, ~std::uint64_t{0}, 1}, 79,
+       "diff: 1 B of 16.0 EiB (0%), 1 B/s"},
       {"the rate goes first", bytes, 50, "diff: 1.25 GiB of 10.0 GiB (12%), 0:28 left"},
       {"then what is done", bytes, 40, "1.25 GiB of 10.0 GiB (12%), 0:28 left"},
       {"then the time left", bytes, 30, "1.25 GiB of 10.0 GiB (12%)"},
