@@ -169,7 +169,7 @@ ProgressClock& steady_clock() {
 
 void Progress::show_on(ProgressTerminal* terminal, nanoseconds delay) {
   terminal_ = terminal;
-  delay_ = delay;
+  shown_from_ = clock_.now() + delay;
 }
 
 void Progress::start(std::string_view what, ProgressUnit unit, std::uint64_t total) {
@@ -179,7 +179,6 @@ void Progress::start(std::string_view what, ProgressUnit unit, std::uint64_t tot
   done_ = 0;
   working_ = true;
   started_ = last_look_ = clock_.now();
-  if (!first_start_) first_start_ = started_;
   // The new work may go at another pace: learn it anew.
   calls_between_looks_ = countdown_ = 1;
 }
@@ -212,7 +211,7 @@ void Progress::look() {
     calls_between_looks_ /= 2;
   countdown_ = calls_between_looks_;
 
-  if (now - *first_start_ < delay_) return;
+  if (now < shown_from_) return;
   if (last_draw_ && now - *last_draw_ < kRedrawInterval) return;
   draw(now);
 }

@@ -6,7 +6,7 @@
 //
 // Game and firmware folders run to tens of gigabytes, which a cold disk reads
 // for minutes; the line tells the person at the terminal that hxp is working
-// and when it will be done. Nothing is drawn before the work has run for a
+// and when it will be done. Nothing is drawn before the command has run for a
 // couple of seconds, so a quick run looks exactly as it would without it, and
 // nothing at all unless a terminal is given (hxp gives standard error when
 // it is a terminal and --quiet is not given).
@@ -98,8 +98,8 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Shows the progress on the terminal once the work has run for `delay`
-  // (counted from the first start()); null shows nothing, as does a Progress
+  // Shows the progress on the terminal once `delay` has passed from now (hxp
+  // calls it as a command begins); null shows nothing, as does a Progress
   // that is never given one.
   void show_on(ProgressTerminal* terminal, std::chrono::nanoseconds delay = kDefaultDelay);
 
@@ -129,7 +129,6 @@ class Progress {
 
   ProgressClock& clock_;
   ProgressTerminal* terminal_ = nullptr;
-  std::chrono::nanoseconds delay_ = kDefaultDelay;
 
   std::string what_;
   ProgressUnit unit_ = ProgressUnit::bytes;
@@ -137,8 +136,8 @@ class Progress {
   std::uint64_t total_ = 0;
   bool working_ = false;
 
-  std::optional<std::chrono::nanoseconds> first_start_;  // for the delay
-  std::chrono::nanoseconds started_{};                   // this piece of work's start
+  std::chrono::nanoseconds shown_from_{};  // when the delay has passed
+  std::chrono::nanoseconds started_{};     // this piece of work's start
   std::chrono::nanoseconds last_look_{};
   std::optional<std::chrono::nanoseconds> last_draw_;
   std::uint32_t calls_between_looks_ = 1;
