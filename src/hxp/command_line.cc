@@ -92,6 +92,9 @@ Identical inputs give a script without change lines.
 Options:
   -o, --output SCRIPT   write the script to SCRIPT, not to standard output;
                         SCRIPT appears only once it is complete
+  -q, --quiet           show no progress; without it, a diff that runs for
+                        more than two seconds shows how far it has come on
+                        standard error, when that is a terminal
 
 Exit status: 0 written; 1 refused; 2 a usage error, or a file that cannot be
 read or written.
