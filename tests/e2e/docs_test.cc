@@ -258,7 +258,7 @@ struct DocCommand {
 // test for a block whose marking does not fit the rules above.
 std::vector<DocCommand> documented_commands(const fs::path& path) {
   std::vector<DocCommand> commands;
-  bool last_ran = false;  // whether the last ```sh block is one that runs here
+  bool after_run = false;  // whether the fence before is a ```sh block that runs here
   for (const Fence& fence : markdown_fences(path)) {
     const bool elsewhere = fence.marker.starts_with("command:");
     const bool not_run = fence.marker.starts_with("not run:");
@@ -269,14 +269,13 @@ std::vector<DocCommand> documented_commands(const fs::path& path) {
     if ((elsewhere || not_run) && fence.info != "sh") ADD_FAILURE() << fence.where << ": a mark for a ```sh block";
     if (not_run && trimmed(fence.marker.substr(8)).empty())
       ADD_FAILURE() << fence.where << ": say why the block is not run";
-    if (output && (fence.info != "text" || !last_ran || commands.back().output)) {
+    if (output && (fence.info != "text" || !after_run)) {
       ADD_FAILURE() << fence.where << ": an output block belongs right after a ```sh block that runs";
     } else if (output) {
       commands.back().output = fence.text;
     }
-    if (fence.info != "sh") continue;
-    last_ran = !elsewhere && !not_run;
-    if (last_ran) commands.push_back({fence.where, fence.text, std::nullopt});
+    after_run = fence.info == "sh" && !elsewhere && !not_run;
+    if (after_run) commands.push_back({fence.where, fence.text, std::nullopt});
   }
   return commands;
 }
@@ -295,7 +294,11 @@ void copy_source_tree(const fs::path& to) {
 bool valid_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+    const std::size_t length = byte < 0x80          ? 1
+                               : (byte >> 5) == 0x06 ? 2
+                               : (byte >> 4) == 0x0E ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
