@@ -3,7 +3,7 @@
 #include "patch/context.h"
 #include "patch/hex.h"
 #include "patch/target.h"
-#include "platform/platform.h"
+#include "platform/native_paths.h"
 
 namespace hexpoke {
 namespace {

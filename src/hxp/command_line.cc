@@ -5,11 +5,34 @@
 namespace hexpoke::hxp {
 namespace {
 
+// The options, as bits of the set each subcommand takes.
+enum OptionBit : unsigned {
+  kOutput = 1u << 0,
+  kExclude = 1u << 1,
+  kList = 1u << 2,
+  kOutside = 1u << 3,
+  kVerbose = 1u << 4,
+  kQuiet = 1u << 5,
+};
+
+struct OptionInfo {
+  OptionBit bit;
+  char short_name;  // '\0': none
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr std::array kOptions = {
+    OptionInfo{kOutput, 'o', "output", true},    OptionInfo{kExclude, '\0', "exclude", true},
+    OptionInfo{kList, '\0', "list", false},      OptionInfo{kOutside, '\0', "outside", false},
+    OptionInfo{kVerbose, 'v', "verbose", false}, OptionInfo{kQuiet, 'q', "quiet", false},
+};
+
 struct SubcommandInfo {
   Subcommand subcommand;
   std::string_view name;
   std::size_t operands;  // how many it takes
-  bool takes_output;     // whether -o means something to it
+  unsigned options;      // the options that mean something to it
   std::array<std::string_view, 2> operand_names;  // as the help names them
   std::string_view help;
 };
@@ -125,6 +148,18 @@ Exit status: 0 written; 1 SCRIPT has faulty lines or lines that cannot be
 undone; 2 a usage error, or a file that cannot be read or written.
 )";
 
+constexpr std::string_view kRecoverHelp =
+    R"(usage: hxp recover SCRIPT
+
+After hxp apply of SCRIPT was interrupted (killed, a power cut, a crash),
+puts every file that it had begun to change back as it was before that
+apply, from the journal that apply leaves beside the script, and removes the
+journal. Without a journal there is nothing to recover.
+
+Exit status: 0 recovered, or nothing to recover; 2 a usage error, or a file
+that cannot be put back (the journal then stays).
+)";
+
 constexpr std::string_view kHelpHelp =
     R"(usage: hxp help [COMMAND]
 
@@ -132,11 +167,12 @@ Shows the help of hxp, or of one of its commands: diff, check, apply, undo.
 )";
 
 constexpr std::array kSubcommands = {
-    SubcommandInfo{Subcommand::diff, "diff", 2, true, {"ORIGINAL", "MODIFIED"}, kDiffHelp},
-    SubcommandInfo{Subcommand::check, "check", 1, false, {"SCRIPT"}, kCheckHelp},
-    SubcommandInfo{Subcommand::apply, "apply", 1, false, {"SCRIPT"}, kApplyHelp},
-    SubcommandInfo{Subcommand::undo, "undo", 1, true, {"SCRIPT"}, kUndoHelp},
-    SubcommandInfo{Subcommand::help, "help", 1, false, {"COMMAND"}, kHelpHelp},
+    SubcommandInfo{Subcommand::diff, "diff", 2, kOutput | kExclude | kQuiet, {"ORIGINAL", "MODIFIED"}, kDiffHelp},
+    SubcommandInfo{Subcommand::check, "check", 1, kList | kOutside | kVerbose | kQuiet, {"SCRIPT"}, kCheckHelp},
+    SubcommandInfo{Subcommand::apply, "apply", 1, kOutside | kVerbose | kQuiet, {"SCRIPT"}, kApplyHelp},
+    SubcommandInfo{Subcommand::undo, "undo", 1, kOutput | kVerbose | kQuiet, {"SCRIPT"}, kUndoHelp},
+    SubcommandInfo{Subcommand::recover, "recover", 1, 0, {"SCRIPT"}, kRecoverHelp},
+    SubcommandInfo{Subcommand::help, "help", 1, 0, {"COMMAND"}, kHelpHelp},
 };
 
 const SubcommandInfo* info_of(Subcommand subcommand) {
@@ -156,7 +192,8 @@ class OptionReader {
  private:
   // Reads one option; returns how many more arguments it used.
   std::size_t option(std::string_view argument, std::span<const std::string_view> rest);
-  void set_output(std::string_view value);
+  void set_flag(OptionBit bit);
+  void set_value(const OptionInfo& option, std::string_view argument, std::string_view value);
   void fail(std::string text) {
     if (command_.error.empty()) command_.error = std::move(text);
   }
@@ -194,31 +231,78 @@ std::size_t OptionReader::option(std::string_view argument, std::span<const std:
     command_.help = true;
     return 0;
   }
-  bool output_option = argument == "-o" || argument == "--output";
-  bool joined_output = starts_with(argument, "--output=") || (starts_with(argument, "-o") && !starts_with(argument, "--"));
-  if ((output_option || joined_output) && !info_.takes_output) {
-    fail(std::string(info_.name) + ": -o is not one of its options");
-    return 0;
-  }
-  if (output_option) {
-    if (rest.empty()) {
-      fail(std::string(info_.name) + ": " + std::string(argument) + " needs a file name");
-      return 0;
+  // Which option, and its value when it is joined to it.
+  const OptionInfo* option = nullptr;
+  std::optional<std::string_view> joined;
+  for (const OptionInfo& info : kOptions) {
+    std::string_view long_form = argument.substr(std::min<std::size_t>(2, argument.size()));
+    if (starts_with(argument, "--") && long_form == info.long_name) {
+      option = &info;
+    } else if (starts_with(argument, "--") && info.takes_value && starts_with(long_form, info.long_name) &&
+               long_form.size() > info.long_name.size() && long_form[info.long_name.size()] == '=') {
+      option = &info;
+      joined = long_form.substr(info.long_name.size() + 1);
+    } else if (!starts_with(argument, "--") && info.short_name != '\0' && argument[1] == info.short_name &&
+               (argument.size() == 2 || info.takes_value)) {
+      option = &info;
+      if (argument.size() > 2) joined = argument.substr(2);
     }
-    set_output(rest.front());
-    return 1;
+    if (option) break;
   }
-  if (joined_output) {
-    set_output(argument.substr(starts_with(argument, "--") ? 9 : 2));
+  if (!option) {
+    fail(std::string(info_.name) + ": unknown option '" + std::string(argument) + "'");
     return 0;
   }
-  fail(std::string(info_.name) + ": unknown option '" + std::string(argument) + "'");
-  return 0;
+  if (!(info_.options & option->bit)) {
+    fail(std::string(info_.name) + ": " + std::string(argument.substr(0, argument.find('='))) +
+         " is not one of its options");
+    return 0;
+  }
+  if (!option->takes_value) {
+    set_flag(option->bit);
+    return 0;
+  }
+  if (joined) {
+    set_value(*option, argument, *joined);
+    return 0;
+  }
+  if (rest.empty()) {
+    fail(std::string(info_.name) + ": " + std::string(argument) +
+         (option->bit == kExclude ? " needs a pattern" : " needs a file name"));
+    return 0;
+  }
+  set_value(*option, argument, rest.front());
+  return 1;
 }
 
-void OptionReader::set_output(std::string_view value) {
+void OptionReader::set_flag(OptionBit bit) {
+  switch (bit) {
+    case kList:
+      command_.list = true;
+      break;
+    case kOutside:
+      command_.outside = true;
+      break;
+    case kVerbose:
+      command_.verbose = true;
+      break;
+    case kQuiet:
+      command_.quiet = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void OptionReader::set_value(const OptionInfo& option, std::string_view argument, std::string_view value) {
+  if (option.bit == kExclude) {
+    if (value.empty()) fail(std::string(info_.name) + ": --exclude needs a pattern");
+    command_.excludes.emplace_back(value);
+    return;
+  }
   if (command_.output) fail(std::string(info_.name) + ": -o given twice");
-  if (value.empty()) fail(std::string(info_.name) + ": -o needs a file name");
+  if (value.empty()) fail(std::string(info_.name) + ": " + std::string(argument.substr(0, argument.find('='))) +
+                          " needs a file name");
   command_.output = std::string(value);
 }
 

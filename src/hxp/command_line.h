@@ -1,13 +1,16 @@
 // hxp's command line: a subcommand, its operands and its options.
 //
-//   hxp diff ORIGINAL MODIFIED [-o SCRIPT]
-//   hxp check SCRIPT
-//   hxp apply SCRIPT
-//   hxp undo SCRIPT [-o UNDO]
+//   hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet]
+//   hxp check SCRIPT [--list] [--outside] [--verbose] [--quiet]
+//   hxp apply SCRIPT [--outside] [--verbose] [--quiet]
+//   hxp undo SCRIPT [-o UNDO] [--verbose] [--quiet]
+//   hxp recover SCRIPT
 //   hxp help [SUBCOMMAND] | hxp --help | hxp --version
 //
 // Options may stand before, between or after the operands; "--" ends them.
-// The output option is -o FILE, -oFILE, --output FILE or --output=FILE.
+// An option with a value takes it as the next argument or joined to it:
+// -o FILE, -oFILE, --output FILE, --output=FILE. SCRIPT may be "-", the
+// script on standard input.
 #ifndef HEXPOKE_HXP_COMMAND_LINE_H_
 #define HEXPOKE_HXP_COMMAND_LINE_H_
 
@@ -19,13 +22,18 @@
 
 namespace hexpoke::hxp {
 
-enum class Subcommand { none, diff, check, apply, undo, help, version };
+enum class Subcommand { none, diff, check, apply, undo, recover, help, version };
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::none;
   std::vector<std::string> operands;
   std::optional<std::string> output;  // -o
+  std::vector<std::string> excludes;  // --exclude, in the order given
   bool help = false;                  // -h or --help after a subcommand
+  bool list = false;                  // --list: every target, on standard output
+  bool outside = false;               // --outside: targets outside the script's folder
+  bool verbose = false;               // --verbose: every line, none collapsed
+  bool quiet = false;                 // --quiet: no progress
   // What is wrong with the command line, for a usage error; empty when it
   // is fine.
   std::string error;

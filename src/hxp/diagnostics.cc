@@ -1,6 +1,6 @@
 #include "hxp/diagnostics.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace hexpoke::hxp {
 

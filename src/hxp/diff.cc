@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "hxp/script_text.h"
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/native_paths.h"
+#include "platform/tree.h"
 
 namespace hexpoke::hxp {
 namespace {
@@ -60,7 +62,7 @@ class Planner {
 
  private:
   void refuse(std::string_view path, std::string_view why);
-  void cannot_read(std::string_view path);
+  void cannot_read(std::string_view path, const platform::SystemError& error);
   void pair_files(std::string value, std::string original, std::string modified, const DirectoryEntry& a,
                   const DirectoryEntry& b);
   void pair_trees(std::string_view value, std::string_view original, std::string_view modified);
@@ -78,16 +80,16 @@ void Planner::refuse(std::string_view path, std::string_view why) {
   refused_ = true;
 }
 
-void Planner::cannot_read(std::string_view path) {
-  diagnostics_.error(shown(path) + ": " + platform::last_error_text());
+void Planner::cannot_read(std::string_view path, const platform::SystemError& error) {
+  diagnostics_.error(shown(path) + ": " + error.text());
   trouble_ = true;
 }
 
 void Planner::plan(std::string_view original, std::string_view modified) {
-  std::optional<DirectoryEntry> a = platform::examine(original);
-  if (!a) return cannot_read(original);
-  std::optional<DirectoryEntry> b = platform::examine(modified);
-  if (!b) return cannot_read(modified);
+  platform::Result<DirectoryEntry> a = platform::examine(original);
+  if (!a) return cannot_read(original, a.error());
+  platform::Result<DirectoryEntry> b = platform::examine(modified);
+  if (!b) return cannot_read(modified, b.error());
   if (a->kind == EntryKind::directory && b->kind == EntryKind::directory)
     return pair_trees("", original, modified);
   if (a->kind == EntryKind::directory || b->kind == EntryKind::directory)
@@ -113,10 +115,10 @@ void Planner::pair_files(std::string value, std::string original, std::string mo
 }
 
 void Planner::pair_trees(std::string_view value, std::string_view original, std::string_view modified) {
-  std::optional<std::vector<DirectoryEntry>> a = platform::list_directory(original);
-  if (!a) return cannot_read(original);
-  std::optional<std::vector<DirectoryEntry>> b = platform::list_directory(modified);
-  if (!b) return cannot_read(modified);
+  platform::Result<std::vector<DirectoryEntry>> a = platform::list_directory(original);
+  if (!a) return cannot_read(original, a.error());
+  platform::Result<std::vector<DirectoryEntry>> b = platform::list_directory(modified);
+  if (!b) return cannot_read(modified, b.error());
   // Both lists are sorted by name: walk them side by side.
   auto in_a = a->begin();
   auto in_b = b->begin();
@@ -164,7 +166,7 @@ class BlockReader {
 
 std::optional<std::span<const char>> BlockReader::next(std::vector<char>& buffer) {
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset_));
-  std::optional<std::size_t> got = file_.read_at(offset_, std::span(buffer.data(), want));
+  platform::Result<std::size_t> got = file_.read_at(offset_, std::span(buffer.data(), want));
   if (!got || *got != want) return std::nullopt;
   offset_ += want;
   return std::span<const char>(buffer.data(), want);
@@ -257,8 +259,8 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, Sink
       return kTrouble;
     }
   }
-  if (!script.finish()) {
-    diagnostics.error(std::string(sink.name()) + ": cannot write: " + platform::last_error_text());
+  if (platform::SystemError error = script.finish()) {
+    diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;
   }
   return kSuccess;

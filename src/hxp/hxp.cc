@@ -7,7 +7,8 @@
 #include "hxp/diff.h"
 #include "hxp/script_commands.h"
 #include "hxp/sink.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/native_paths.h"
 
 #ifndef HEXPOKE_VERSION
 #define HEXPOKE_VERSION "unknown"
@@ -25,7 +26,7 @@ int print(std::string_view text) {
     else
       out += c;
   }
-  return platform::write_bytes(platform::Stream::output, out) ? kSuccess : kTrouble;
+  return platform::write_bytes(platform::Stream::output, out) ? kTrouble : kSuccess;
 }
 
 int usage_error(const CommandLine& command, Diagnostics& diagnostics) {
@@ -58,6 +59,16 @@ int diff(const CommandLine& command, Diagnostics& diagnostics) {
                   [&](Sink& sink) { return write_diff(original, modified, sink, diagnostics); });
 }
 
+ScriptOptions script_options(const CommandLine& command) {
+  ScriptOptions options;
+  options.list = command.list;
+  options.outside = command.outside;
+  options.verbose = command.verbose;
+  options.quiet = command.quiet;
+  options.output = command.output;
+  return options;
+}
+
 // hxp alone: what it takes, on standard error, as a usage error.
 int overview_as_usage_error(Diagnostics& diagnostics) {
   std::string_view text = help_text(Subcommand::none);
@@ -82,11 +93,13 @@ int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostic
     case Subcommand::diff:
       return diff(command, diagnostics);
     case Subcommand::check:
-      return check_script(command.operands[0], diagnostics);
+      return check_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::apply:
-      return apply_script(command.operands[0], diagnostics);
+      return apply_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::undo:
-      return undo_script(command.operands[0], command.output, diagnostics);
+      return undo_script(command.operands[0], script_options(command), diagnostics);
+    case Subcommand::recover:
+      return recover_script(command.operands[0], diagnostics);
     case Subcommand::none:
     case Subcommand::help:
       break;

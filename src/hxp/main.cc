@@ -4,11 +4,13 @@
 
 #include "hxp/diagnostics.h"
 #include "hxp/hxp.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   hexpoke::platform::prepare_process();
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  std::vector<hexpoke::platform::Argument> given = hexpoke::platform::program_arguments(argc, argv);
+  std::vector<std::string_view> arguments;
+  for (const hexpoke::platform::Argument& argument : given) arguments.push_back(argument.text);
   hexpoke::hxp::StandardError diagnostics;
   return hexpoke::hxp::run_hxp(arguments, diagnostics);
 }

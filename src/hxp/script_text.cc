@@ -87,14 +87,14 @@ void ScriptText::end_line() {
 
 void ScriptText::flush_if_full() {
   if (held_.size() < kHeldBytes) return;
-  if (!failed_ && !sink_.write(held_)) failed_ = true;
+  if (!failed_) failed_ = sink_.write(held_);
   held_.clear();
 }
 
-bool ScriptText::finish() {
-  if (!failed_ && !held_.empty() && !sink_.write(held_)) failed_ = true;
+platform::SystemError ScriptText::finish() {
+  if (!failed_ && !held_.empty()) failed_ = sink_.write(held_);
   held_.clear();
-  return !failed_;
+  return failed_;
 }
 
 }  // namespace hexpoke::hxp

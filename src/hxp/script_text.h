@@ -38,8 +38,8 @@ class ScriptText {
   // address new: a byte at or past the end of the file, which grows.
   void grow(std::uint32_t address, std::uint8_t new_value);
 
-  // Writes what is still held back; false when any write failed.
-  bool finish();
+  // Writes what is still held back; the first failure of any write.
+  platform::SystemError finish();
 
  private:
   void end_line();
@@ -47,7 +47,7 @@ class ScriptText {
 
   Sink& sink_;
   std::string held_;
-  bool failed_ = false;
+  platform::SystemError failed_;
 };
 
 }  // namespace hexpoke::hxp

@@ -13,7 +13,7 @@ TEST(ScriptText, WritesLinesThatReadBackAsWritten) {
   script.file("slot 1.sav");
   script.change(0x1F3, 0x00, 0xAB);
   script.grow(0xFFFFFFFF, 0x07);
-  EXPECT_TRUE(script.finish());
+  EXPECT_FALSE(script.finish().failed());
   EXPECT_EQ(sink.text,
             "# made?here?\r\n"
             "PATH = C:\\Games\\Save\r\n"

@@ -1,8 +1,10 @@
 #include "hxp/sink.h"
 
+#include "platform/native_paths.h"
+
 namespace hexpoke::hxp {
 
-bool StandardOutput::write(std::string_view bytes) {
+platform::SystemError StandardOutput::write(std::string_view bytes) {
   return platform::write_bytes(platform::Stream::output, bytes);
 }
 
@@ -15,8 +17,6 @@ Destination::Destination(const std::optional<std::string>& path) {
   file_.emplace(platform::program_path(*path));
 }
 
-bool Destination::commit() { return !file_ || file_->commit(); }
-
-std::string Destination::error() const { return platform::last_error_text(); }
+platform::SystemError Destination::commit() { return file_ ? file_->commit() : platform::SystemError(); }
 
 }  // namespace hexpoke::hxp

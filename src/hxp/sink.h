@@ -8,15 +8,16 @@
 #include <string_view>
 
 #include "hxp/diagnostics.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/output_file.h"
 
 namespace hexpoke::hxp {
 
 class Sink {
  public:
   virtual ~Sink() = default;
-  // False when the bytes could not all be written.
-  virtual bool write(std::string_view bytes) = 0;
+  // Why the bytes could not all be written, if they could not.
+  virtual platform::SystemError write(std::string_view bytes) = 0;
   // What the bytes go to, for messages.
   virtual std::string_view name() const = 0;
 };
@@ -24,16 +25,16 @@ class Sink {
 // Standard output, byte for byte.
 class StandardOutput : public Sink {
  public:
-  bool write(std::string_view bytes) override;
+  platform::SystemError write(std::string_view bytes) override;
   std::string_view name() const override { return "standard output"; }
 };
 
 // The text kept in memory, for the tests.
 class StringSink : public Sink {
  public:
-  bool write(std::string_view bytes) override {
+  platform::SystemError write(std::string_view bytes) override {
     text += bytes;
-    return true;
+    return {};
   }
   std::string_view name() const override { return "memory"; }
   std::string text;
@@ -46,18 +47,18 @@ class Destination {
  public:
   explicit Destination(const std::optional<std::string>& path);
 
-  // False when the file could not be created; error() says why.
+  // False when the file could not be created; open_error() says why.
   bool ready() const { return !file_ || file_->is_open(); }
+  platform::SystemError open_error() const { return file_ ? file_->open_error() : platform::SystemError(); }
   Sink& sink() { return file_ ? static_cast<Sink&>(file_sink_) : standard_output_; }
-  bool commit();
-  std::string error() const;
+  platform::SystemError commit();
   std::string_view name() const { return name_; }
 
  private:
   class FileSink : public Sink {
    public:
     FileSink(std::optional<platform::OutputFile>& file, const std::string& name) : file_(file), name_(name) {}
-    bool write(std::string_view bytes) override { return file_->write(bytes); }
+    platform::SystemError write(std::string_view bytes) override { return file_->write(bytes); }
     std::string_view name() const override { return name_; }
 
    private:
@@ -77,13 +78,13 @@ template <typename Make>
 ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
   Destination destination(output);
   if (!destination.ready()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.error());
+    diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.open_error().text());
     return kTrouble;
   }
   ExitStatus status = make(destination.sink());
   if (status != kSuccess) return status;
-  if (!destination.commit()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot write: " + destination.error());
+  if (platform::SystemError error = destination.commit()) {
+    diagnostics.error(std::string(destination.name()) + ": cannot write: " + error.text());
     return kTrouble;
   }
   return kSuccess;

@@ -13,7 +13,9 @@
 
 #include "direct/direct.h"
 #include "patch/context.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/native_paths.h"
+#include "platform/process.h"
 #include "patch/target_files.h"
 #include "report/message.h"
 #include "report/message_reporter.h"
@@ -60,7 +62,10 @@ void run_script_mode(std::string_view argument) {
   std::string script_path = platform::program_path(argument);
   patch_context.script_dir = platform::path_rules().script_directory(script_path);
   patch_context.target_dir = patch_context.script_dir;
-  run_script(patch_context, target_files, reporter, script_path);
+  // A script that cannot be opened again for its apply pass gets one key
+  // wait of its own, without a prompt, before the usual one.
+  if (run_script(patch_context, target_files, reporter, script_path) == RunEnd::not_read_again)
+    platform::wait_for_key();
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
@@ -83,7 +88,9 @@ void run_direct_mode(const std::vector<std::string_view>& arguments) {
 int main(int argc, char** argv) {
   using namespace hexpoke;
   platform::prepare_process();
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  std::vector<platform::Argument> given = platform::program_arguments(argc, argv);
+  std::vector<std::string_view> arguments;
+  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
   switch (arguments.size()) {
     case 0:
       show_usage();

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace hexpoke {
 namespace {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "report/message.h"
 #include "support/reference_converter.h"
 

@@ -1,59 +1,25 @@
-// The platform layer for Linux and other POSIX systems.
-#include <dirent.h>
+// Standard output, standard error and the key wait on POSIX: the reports
+// converted for a terminal, and the wait for one key on the terminal itself.
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "platform/console.h"
 #include "platform/escapes.h"
 #include "platform/output_form.h"
-#include "platform/platform.h"
-
-// Addresses go up to FFFFFFFF and files beyond 4 GiB: an offset must never
-// be narrowed to 32 bits. A 32-bit system needs -D_FILE_OFFSET_BITS=64, which
-// the build sets there.
-static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+#include "platform/posix.h"
 
 namespace hexpoke::platform {
 namespace {
-
-// A program-form path turned into a zero-terminated native path ('\' → '/').
-// Short paths, which are all the paths that a patch composes, stay on the
-// stack.
-class NativePath {
- public:
-  explicit NativePath(std::string_view path) {
-    char* out = small_;
-    if (path.size() >= sizeof small_) {
-      large_.resize(path.size());
-      out = large_.data();
-    }
-    std::replace_copy(path.begin(), path.end(), out, '\\', '/');
-    if (out == small_) small_[path.size()] = '\0';
-  }
-  const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
-
- private:
-  char small_[512];
-  std::string large_;
-};
-
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-// Why the last failed call of this interface failed.
-int g_last_error = 0;
 
 // ---- Output ---------------------------------------------------------------
 
@@ -73,20 +39,6 @@ constexpr const char kProgramCharset[] = "CP932";
 
 // Writes the bytes whole; false, with the reason kept, when they could not
 // all be written.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_last_error = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The character set of the terminal, from the locale that the environment
 // names. A locale that is not installed still tells what the terminal shows
 // by its name.
 std::string terminal_charset() {
@@ -98,19 +50,6 @@ std::string terminal_charset() {
   }
   return std::string(output_form::charset_in_locale_name(
       output_form::locale_name(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))));
-}
-
-void choose_output_form() {
-  if (g_output.converter != reinterpret_cast<iconv_t>(-1)) iconv_close(g_output.converter);
-  g_output = Output{};
-  g_output.terminal = isatty(STDOUT_FILENO) == 1;
-  if (!g_output.terminal) return;
-  std::string charset = terminal_charset();
-  output_form::Choice choice = output_form::choose(output_form::Destination::terminal, charset, false);
-  if (choice.form != output_form::Form::converted) return;
-  std::string to(choice.charset);
-  g_output.converter = iconv_open(to.c_str(), kProgramCharset);
-  if (g_output.converter != reinterpret_cast<iconv_t>(-1)) g_output.form = output_form::Form::converted;
 }
 
 // Appends the text converted to the terminal's character set, back in its
@@ -348,14 +287,27 @@ class KeyWait {
 
 }  // namespace
 
-void prepare_process() {
-  // A reader that goes away must not end a run between two writes of a
-  // script; the lost output is simply not seen.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Nor may a file size limit (ulimit -f): a write past it fails as any
-  // other failed write does, and is reported so.
-  std::signal(SIGXFSZ, SIG_IGN);
-  choose_output_form();
+SystemError write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return SystemError(static_cast<std::uint32_t>(n < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void choose_output_form() {
+  if (g_output.converter != reinterpret_cast<iconv_t>(-1)) iconv_close(g_output.converter);
+  g_output = Output{};
+  g_output.terminal = isatty(STDOUT_FILENO) == 1;
+  if (!g_output.terminal) return;
+  std::string charset = terminal_charset();
+  output_form::Choice choice = output_form::choose(output_form::Destination::terminal, charset, false);
+  if (choice.form != output_form::Form::converted) return;
+  std::string to(choice.charset);
+  g_output.converter = iconv_open(to.c_str(), kProgramCharset);
+  if (g_output.converter != reinterpret_cast<iconv_t>(-1)) g_output.form = output_form::Form::converted;
 }
 
 void write_output(std::string_view bytes) {
@@ -391,259 +343,11 @@ void wait_for_key(std::string_view prompt) {
   ::close(fd);
 }
 
-std::optional<std::string> current_directory() {
-  std::string buffer(512, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size())) {
-      buffer.resize(std::strlen(buffer.c_str()));
-      return program_path(buffer);
-    }
-    if (errno != ERANGE) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::string program_path(std::string_view native) {
-  std::string path(native);
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-std::string native_path(std::string_view path) {
-  std::string native(path);
-  std::replace(native.begin(), native.end(), '\\', '/');
-  return native;
-}
-
-const PathRules& path_rules() {
-  static const PathRules rules = PathRules::posix();
-  return rules;
-}
-
-File::File(std::string_view path, OpenMode mode) {
-  // O_NONBLOCK: a FIFO or a device must not hold up a probe.
-  int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  NativePath native(path);
-  int fd;
-  do fd = ::open(native.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) g_last_error = errno;
-  handle_ = fd < 0 ? kClosed : fd;
-}
-
-File::~File() {
-  if (is_open()) ::close(fd_of(handle_));
-}
-
-FileKind File::kind() const {
-  struct stat status;
-  if (fstat(fd_of(handle_), &status) != 0) return FileKind::other;
-  if (S_ISREG(status.st_mode)) return FileKind::regular;
-  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::device;
-  return FileKind::other;
-}
-
-std::optional<FileIdentity> File::identity() const {
-  struct stat status;
-  if (fstat(fd_of(handle_), &status) != 0) return std::nullopt;
-  FileIdentity identity;
-  identity.volume = static_cast<std::uint64_t>(status.st_dev);
-  identity.index = static_cast<std::uint64_t>(status.st_ino);
-  identity.size = static_cast<std::uint64_t>(status.st_size);
-  identity.modified_seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-  identity.modified_nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-  return identity;
-}
-
-std::optional<std::uint64_t> File::size() const {
-  off_t end = lseek(fd_of(handle_), 0, SEEK_END);
-  if (end < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(end);
-}
-
-std::optional<std::uint8_t> File::read_byte_at(std::uint64_t offset) const {
-  unsigned char byte;
-  for (;;) {
-    ssize_t n = pread(fd_of(handle_), &byte, 1, static_cast<off_t>(offset));
-    if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
-}
-
-bool File::write_byte_at(std::uint64_t offset, std::uint8_t value) {
-  for (;;) {
-    ssize_t n = pwrite(fd_of(handle_), &value, 1, static_cast<off_t>(offset));
-    if (n == 1) return true;
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
-std::optional<std::size_t> File::read_next(std::span<char> buffer) {
-  for (;;) {
-    ssize_t n = ::read(fd_of(handle_), buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::nullopt;
-  }
-}
-
-std::optional<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    ssize_t n = pread(fd_of(handle_), buffer.data() + filled, buffer.size() - filled,
-                      static_cast<off_t>(offset + filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
-}
-
-bool File::close() {
-  if (!is_open()) return false;
-  int result = ::close(fd_of(handle_));
-  handle_ = kClosed;
-  return result == 0;
-}
-
-// ---- Trees, output files and standard streams -----------------------------
-
-namespace {
-
-EntryKind kind_of(const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return EntryKind::file;
-  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
-  return EntryKind::other;
-}
-
-DirectoryEntry entry_of(std::string name, const struct stat& status) {
-  DirectoryEntry entry;
-  entry.name = std::move(name);
-  entry.kind = kind_of(status);
-  if (entry.kind == EntryKind::file) entry.size = static_cast<std::uint64_t>(status.st_size);
-  return entry;
-}
-
-}  // namespace
-
-std::optional<DirectoryEntry> examine(std::string_view path) {
-  NativePath native(path);
-  struct stat status;
-  if (stat(native.c_str(), &status) != 0) {
-    g_last_error = errno;
-    return std::nullopt;
-  }
-  return entry_of("", status);
-}
-
-std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
-  NativePath native(path);
-  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
-  if (!directory) {
-    g_last_error = errno;
-    if (fd >= 0) ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<DirectoryEntry> entries;
-  bool failed = false;
-  for (;;) {
-    errno = 0;
-    dirent* found = readdir(directory);
-    if (!found) {
-      failed = errno != 0;
-      break;
-    }
-    std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status;
-    DirectoryEntry entry;
-    // A dangling link or an entry that went away has nothing to read: it
-    // stays of the kind other.
-    if (fstatat(dirfd(directory), found->d_name, &status, 0) == 0) entry = entry_of("", status);
-    entry.name = program_path(name);
-    // A '\' in a POSIX name would read as a separator: the program cannot be
-    // given such a name.
-    entry.representable = name.find('\\') == std::string_view::npos;
-    entries.push_back(std::move(entry));
-  }
-  if (failed) g_last_error = errno;
-  closedir(directory);
-  if (failed) return std::nullopt;
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
-std::string last_error_text() { return std::strerror(g_last_error); }
-
-OutputFile::OutputFile(std::string_view path) {
-  NativePath native(path);
-  path_ = native.c_str();
-  // A link is followed, so that the file it names is replaced, not the link.
-  if (char* resolved = realpath(path_.c_str(), nullptr)) {
-    path_ = resolved;
-    std::free(resolved);
-  }
-  struct stat status;
-  if (stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    // A device or a pipe cannot be replaced by a file: it is written to.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) g_last_error = errno;
-    else handle_ = fd;
-    return;
-  }
-  // The temporary file carries the process number and a counter, so that two
-  // runs writing beside each other never meet; O_EXCL makes sure of it.
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
-    temporary_ = path_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) handle_ = fd;
-    else if (errno != EEXIST) break;
-  }
-  if (!is_open()) {
-    g_last_error = errno;
-    temporary_.clear();
-  }
-}
-
-OutputFile::~OutputFile() {
-  if (is_open()) ::close(fd_of(handle_));
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-bool OutputFile::write(std::string_view bytes) { return is_open() && write_all(fd_of(handle_), bytes); }
-
-bool OutputFile::commit() {
-  if (!is_open()) return false;
-  int fd = fd_of(handle_);
-  handle_ = kClosed;
-  if (temporary_.empty()) {
-    if (::close(fd) == 0) return true;
-    g_last_error = errno;
-    return false;
-  }
-  // The data must be on the disk before the name points at it.
-  bool synced = fsync(fd) == 0;
-  if (!synced) g_last_error = errno;
-  if (::close(fd) != 0 && synced) {
-    g_last_error = errno;
-    synced = false;
-  }
-  if (!synced || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    if (synced) g_last_error = errno;
-    return false;
-  }
-  temporary_.clear();
-  return true;
-}
-
-bool write_bytes(Stream stream, std::string_view bytes) {
+SystemError write_bytes(Stream stream, std::string_view bytes) {
   return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes);
 }
+
+bool is_terminal(Stream stream) { return isatty(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1; }
 
 std::string_view line_break() { return "\n"; }
 

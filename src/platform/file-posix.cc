@@ -1,0 +1,217 @@
+// Files on POSIX.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/posix.h"
+
+// Addresses go up to FFFFFFFF and files beyond 4 GiB: an offset must never
+// be narrowed to 32 bits. A 32-bit system needs -D_FILE_OFFSET_BITS=64, which
+// the build sets there.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+
+namespace hexpoke::platform {
+namespace {
+
+SystemError error_of(int result) { return result == 0 ? SystemError() : last_system_error(); }
+
+int open_flags(OpenMode mode) {
+  // O_NONBLOCK: a FIFO or a device must not hold up a probe.
+  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::read:
+      return flags | O_RDONLY;
+    case OpenMode::update:
+      return flags | O_RDWR;
+    case OpenMode::create_new:
+      return flags | O_RDWR | O_CREAT | O_EXCL;
+  }
+  return flags;
+}
+
+}  // namespace
+
+File::File(std::string_view path, OpenMode mode) {
+  NativePath native(path);
+  int fd;
+  do fd = ::open(native.c_str(), open_flags(mode), 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    open_error_ = last_system_error();
+    return;
+  }
+  handle_ = fd;
+}
+
+File::~File() {
+  if (is_open()) ::close(fd_of(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), open_error_(other.open_error_) {
+  other.handle_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(fd_of(handle_));
+    handle_ = other.handle_;
+    open_error_ = other.open_error_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+Result<File> File::scratch() {
+  const char* directory = std::getenv("TMPDIR");
+  std::string base = directory && *directory ? directory : "/tmp";
+  File file;
+  // A file without a name where the system has them; else one whose name
+  // is removed at once, so that nothing is left however the process ends.
+  int fd = ::open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = base + "/hxp-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return last_system_error();
+    ::unlink(name.c_str());
+  }
+  file.handle_ = fd;
+  return file;
+}
+
+Result<File> File::standard_input() {
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return last_system_error();
+  File file;
+  file.handle_ = fd;
+  return file;
+}
+
+FileKind File::kind() const {
+  struct stat status;
+  if (fstat(fd_of(handle_), &status) != 0) return FileKind::other;
+  if (S_ISREG(status.st_mode)) return FileKind::regular;
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::device;
+  return FileKind::other;
+}
+
+std::optional<FileId> File::id() const {
+  struct stat status;
+  if (fstat(fd_of(handle_), &status) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> File::identity() const {
+  struct stat status;
+  if (fstat(fd_of(handle_), &status) != 0) return std::nullopt;
+  FileIdentity identity;
+  identity.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  identity.modified_seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  identity.modified_nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return identity;
+}
+
+std::optional<std::uint64_t> File::size() const {
+  off_t end = lseek(fd_of(handle_), 0, SEEK_END);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint8_t> File::read_byte_at(std::uint64_t offset) const {
+  unsigned char byte;
+  for (;;) {
+    ssize_t n = pread(fd_of(handle_), &byte, 1, static_cast<off_t>(offset));
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+bool File::write_byte_at(std::uint64_t offset, std::uint8_t value) {
+  for (;;) {
+    ssize_t n = pwrite(fd_of(handle_), &value, 1, static_cast<off_t>(offset));
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+Result<std::size_t> File::read_next(std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::read(fd_of(handle_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return last_system_error();
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    ssize_t n = pread(fd_of(handle_), buffer.data() + filled, buffer.size() - filled,
+                      static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_system_error();
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+SystemError File::write_at(std::uint64_t offset, std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd_of(handle_), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_system_error();
+    if (n == 0) return SystemError(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+SystemError File::truncate(std::uint64_t size) {
+  int result;
+  do result = ftruncate(fd_of(handle_), static_cast<off_t>(size));
+  while (result != 0 && errno == EINTR);
+  return error_of(result);
+}
+
+SystemError File::sync() {
+  int result;
+  do result = fsync(fd_of(handle_));
+  while (result != 0 && errno == EINTR);
+  return error_of(result);
+}
+
+SystemError File::close() {
+  if (!is_open()) return SystemError(EBADF);
+  int result = ::close(fd_of(handle_));
+  handle_ = kClosed;
+  return error_of(result);
+}
+
+SystemError remove_file(std::string_view path) {
+  NativePath native(path);
+  return error_of(::unlink(native.c_str()));
+}
+
+SystemError sync_directory_of(std::string_view path) {
+  std::string directory(NativePath(path).c_str());
+  std::size_t slash = directory.find_last_of('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_system_error();
+  int result;
+  do result = fsync(fd);
+  while (result != 0 && errno == EINTR);
+  SystemError error = error_of(result);
+  ::close(fd);
+  return error;
+}
+
+}  // namespace hexpoke::platform

@@ -1,0 +1,64 @@
+// What the files of the Windows platform layer share.
+#ifndef HEXPOKE_PLATFORM_WIN32_H_
+#define HEXPOKE_PLATFORM_WIN32_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace hexpoke::platform {
+
+inline HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// An OVERLAPPED that makes a synchronous ReadFile or WriteFile start at the
+// absolute offset.
+inline OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+bool ansi_lead_byte(unsigned char byte);
+
+// Writes the bytes whole to the handle.
+SystemError write_all(HANDLE handle, std::string_view bytes);
+
+// A program-form path as the wide file calls take it. The ANSI text is
+// converted as the "A" calls convert it (code page CP_ACP). A path whose full
+// form has MAX_PATH characters or more, which the classic form refuses, goes
+// in its extended-length form ("\\?\"). Either is made from the full path
+// that GetFullPathNameW gives: absolute, with backslashes only and without
+// "." or ".." steps, as the classic form resolves a path; a device name
+// (NUL, CON) becomes its device path ("\\.\NUL"). Paths of the
+// program's length stay on the stack: a script line allocates nothing.
+class WidePath {
+ public:
+  explicit WidePath(std::string_view path);
+  WidePath(const WidePath&) = delete;
+  WidePath& operator=(const WidePath&) = delete;
+
+  const wchar_t* c_str() const { return path_; }
+
+ private:
+  static constexpr DWORD kOnStack = 1024;
+  wchar_t given_[kOnStack];
+  wchar_t full_[kOnStack];
+  std::wstring given_on_heap_;
+  std::wstring extended_;
+  const wchar_t* path_ = L"";
+};
+
+}  // namespace hexpoke::platform
+
+#endif  // HEXPOKE_PLATFORM_WIN32_H_
