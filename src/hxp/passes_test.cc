@@ -59,10 +59,14 @@ std::vector<std::string> random_script(std::mt19937& random) {
     } else if (kind < 31) {
       script.push_back(kind % 2 ? "CHANGE 1 0G 01" : "CHANGE 1 00 1FF");
     } else {
-      // Values from a small set, so that old values often match.
-      std::snprintf(line, sizeof line, "CHANGE %u %02X %02X", unsigned(random() % 3), unsigned(random() % 3),
-                    unsigned(random() % 3));
-      script.push_back(random() % 3 ? std::string(line).substr(0, 8) + std::string(line).substr(11) : line);
+      // Values from a small set, so that old values often match; addresses
+      // as people write them and as hxp writes them.
+      std::snprintf(line, sizeof line, random() % 2 ? "CHANGE %X %02X %02X" : "CHANGE %08X %02X %02X",
+                    unsigned(random() % 3), unsigned(random() % 3), unsigned(random() % 3));
+      std::string text = line;
+      // Mostly without the old value, so that scripts get through.
+      if (random() % 3 != 0) text.erase(text.size() - 6, 3);
+      script.push_back(text);
     }
   }
   return script;
