@@ -81,7 +81,8 @@ end become address lines, which make the file longer.
 
 With two files the script names ORIGINAL by its file name: put the script
 beside it. With two directories it names every file by its path relative to
-the script: put the script at the top of the original directory.
+the top of the directory (the same on both sides), and has no PATH line: put
+the script at the top of the original directory, where those paths start.
 
 Refused, with a message that names the file, and no script written:
   - a modified file shorter than its original;
