@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <span>
@@ -37,10 +38,9 @@ class SortedRuns {
   // Adds a record; a failure to spill a run comes back and sticks.
   platform::SystemError add(const Record& record) {
     if (error_) return error_;
-    if (batch_.size() == capacity_) spill();
-    if (batch_.size() == batch_.capacity())
-      batch_.reserve(std::min(capacity_, std::max<std::size_t>(1024, batch_.capacity() * 2)));
-    batch_.push_back(record);
+    if (held_ == capacity_) spill();
+    if (!batch_) batch_ = room();
+    batch_[held_++] = record;
     ++count_;
     return error_;
   }
@@ -63,8 +63,8 @@ class SortedRuns {
         sources_.push_back(Source{i, owner.runs_[i].offset, owner.runs_[i].count, {}, 0});
         refill(sources_.back());
       }
-      memory_ = owner.batch_.data();
-      memory_end_ = owner.batch_.data() + owner.batch_.size();
+      memory_ = owner.batch_.get();
+      memory_end_ = owner.batch_.get() + owner.held_;
       for (std::size_t i = 0; i < sources_.size(); ++i)
         if (!sources_[i].buffer.empty()) heap_.push(i);
     }
@@ -153,7 +153,7 @@ class SortedRuns {
   };
 
   void sort_batch() {
-    if (std::is_sorted(batch_.begin(), batch_.end(), less_)) return;
+    if (std::is_sorted(batch_.get(), batch_.get() + held_, less_)) return;
     radix_sort();
   }
 
@@ -163,18 +163,20 @@ class SortedRuns {
   // of the batch's size, which the budget counts.
   void radix_sort() {
     std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (const Record& record : batch_) {
-      std::uint64_t key = Less::key(record);
+    const Record* end = batch_.get() + held_;
+    for (const Record* record = batch_.get(); record != end; ++record) {
+      std::uint64_t key = Less::key(*record);
       for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
     }
-    sorted_.resize(batch_.size());
+    if (!spare_) spare_ = room();
     for (std::size_t byte = 0; byte < 8; ++byte) {
       std::array<std::size_t, 256>& count = counts[byte];
-      if (std::find(count.begin(), count.end(), batch_.size()) != count.end()) continue;
+      if (std::find(count.begin(), count.end(), held_) != count.end()) continue;
       std::size_t position = 0;
       for (std::size_t& slot : count) position += std::exchange(slot, position);
-      for (const Record& record : batch_) sorted_[count[(Less::key(record) >> (8 * byte)) & 0xFF]++] = record;
-      batch_.swap(sorted_);
+      for (const Record* record = batch_.get(); record != batch_.get() + held_; ++record)
+        spare_[count[(Less::key(*record) >> (8 * byte)) & 0xFF]++] = *record;
+      batch_.swap(spare_);
     }
   }
 
@@ -188,17 +190,26 @@ class SortedRuns {
       }
       scratch_.emplace(std::move(*file));
     }
-    std::span<const char> bytes(reinterpret_cast<const char*>(batch_.data()), batch_.size() * sizeof(Record));
+    std::span<const char> bytes(reinterpret_cast<const char*>(batch_.get()), held_ * sizeof(Record));
     if ((error_ = scratch_->write_at(end_, bytes))) return;
-    runs_.push_back(Run{end_, batch_.size()});
+    runs_.push_back(Run{end_, held_});
     end_ += bytes.size();
-    batch_.clear();
+    held_ = 0;
   }
 
   std::size_t capacity_;
   Less less_;
-  std::vector<Record> batch_;
-  std::vector<Record> sorted_;  // the radix sort's second buffer
+  // Room for a batch, not written to: operator new leaves it as the system
+  // gives it, so its pages cost nothing until records are put there.
+  struct Release {
+    void operator()(Record* room) const { ::operator delete(room); }
+  };
+  using Room = std::unique_ptr<Record[], Release>;
+  Room room() const { return Room(static_cast<Record*>(::operator new(capacity_ * sizeof(Record)))); }
+
+  Room batch_;
+  std::size_t held_ = 0;  // records in the batch
+  Room spare_;            // the radix sort's second buffer
   std::vector<Run> runs_;
   std::optional<platform::File> scratch_;
   std::uint64_t end_ = 0;
