@@ -30,7 +30,7 @@ std::string byte_place(const Finding& finding) { return "the byte at " + hex(fin
 std::string file_not_found(const Finding& finding) {
   std::string_view target = finding.target.view();
   if (target.empty()) return "the target path would be longer than 511 characters";
-  if (target.back() == '\\') return "no file named: a FILE line must come first";
+  if (platform::path_rules().ends_in_separator(target)) return "no file named: a FILE line must come first";
   return "no such file, or not a file that can be read";
 }
 

@@ -7,24 +7,24 @@ using platform::FileKind;
 using platform::OpenMode;
 
 bool OpenEachTime::exists(std::string_view path) {
-  File file(path, OpenMode::read);
+  File file(path, OpenMode::read, name_encoding());
   return file.is_open() && file.kind() != FileKind::other;
 }
 
 std::optional<std::uint64_t> OpenEachTime::size(std::string_view path) {
-  File file(path, OpenMode::read);
+  File file(path, OpenMode::read, name_encoding());
   if (!file.is_open()) return std::nullopt;
   return file.size();
 }
 
 std::optional<std::uint8_t> OpenEachTime::byte_at(std::string_view path, std::uint64_t offset) {
-  File file(path, OpenMode::read);
+  File file(path, OpenMode::read, name_encoding());
   if (!file.is_open()) return std::nullopt;
   return file.read_byte_at(offset);
 }
 
 WriteResult OpenEachTime::write(std::string_view path, std::uint64_t offset, std::uint8_t value) {
-  File file(path, OpenMode::update);
+  File file(path, OpenMode::update, name_encoding());
   if (!file.is_open()) return WriteResult::cannot_open;
   // The close is judged too: a write that fails only when the data leaves
   // (a full disk, a network file) must not pass as success.
@@ -34,12 +34,13 @@ WriteResult OpenEachTime::write(std::string_view path, std::uint64_t offset, std
 }
 
 bool KeptOpenFiles::select(std::string_view path) {
-  if (file_ && path == path_) return file_->is_open();
+  if (file_ && path == path_ && name_encoding() == path_encoding_) return file_->is_open();
   finish();
   path_.assign(path);
-  file_.emplace(path, mode_);
+  path_encoding_ = name_encoding();
+  file_.emplace(path, mode_, path_encoding_);
   writable_ = mode_ == OpenMode::update && file_->is_open();
-  if (mode_ == OpenMode::update && !file_->is_open()) file_.emplace(path, OpenMode::read);
+  if (mode_ == OpenMode::update && !file_->is_open()) file_.emplace(path, OpenMode::read, path_encoding_);
   FileKind kind = file_->is_open() ? file_->kind() : FileKind::other;
   if (kind == FileKind::other) file_->close();
   regular_ = kind == FileKind::regular;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace hexpoke {
 
@@ -35,6 +36,15 @@ class TargetFiles {
   virtual std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) = 0;
   // Writes one byte; at or past the end the file grows to offset + 1 bytes.
   virtual WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) = 0;
+
+  // The encoding of the paths handed to the calls from here on: the
+  // program's own, or UTF-8 for the names of a script with the byte-order
+  // mark (platform/names.h).
+  void set_name_encoding(platform::NameEncoding encoding) { encoding_ = encoding; }
+  platform::NameEncoding name_encoding() const { return encoding_; }
+
+ private:
+  platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
 };
 
 // Every call opens the file and closes it again before it returns: nothing
@@ -86,6 +96,7 @@ class KeptOpenFiles : public TargetFiles {
 
   platform::OpenMode mode_;
   std::string path_;
+  platform::NameEncoding path_encoding_ = platform::NameEncoding::ansi;
   std::optional<platform::File> file_;
   bool writable_ = false;
   bool regular_ = false;  // a plain file, whose pages can be kept

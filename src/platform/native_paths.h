@@ -3,13 +3,15 @@
 // becomes '\' in what the system hands to the program and '\' becomes '/'
 // in what the program hands to it. On Windows it is the native form, where
 // '\' and '/' both separate. The rules for reading and joining them are in
-// paths.h.
+// paths.h; the encodings of names are in names.h.
 #ifndef HEXPOKE_PLATFORM_NATIVE_PATHS_H_
 #define HEXPOKE_PLATFORM_NATIVE_PATHS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/names.h"
 #include "platform/paths.h"
 
 namespace hexpoke::platform {
@@ -20,8 +22,20 @@ std::string program_path(std::string_view native);
 // A program-form path as the platform writes it, for messages to the user.
 std::string native_path(std::string_view path);
 
-// This platform's rules for program-form paths.
-const PathRules& path_rules();
+// This platform's rules for program-form paths in the encoding: on Windows
+// the double-byte characters of the ANSI code page, which UTF-8 names do not
+// have.
+const PathRules& path_rules(NameEncoding encoding = NameEncoding::ansi);
+
+// A program-form path in the program's encoding re-expressed in another one:
+// the directory of a script whose names are UTF-8, which comes from the
+// command line in the ANSI code page. Nothing when the path is not valid text
+// there. On POSIX the path as it stands.
+std::optional<std::string> path_in(NameEncoding encoding, std::string_view path);
+
+// Whether the text is valid in the ANSI code page, so that it names the file
+// it spells. Always on POSIX, where names are bytes.
+bool is_ansi_text(std::string_view text);
 
 }  // namespace hexpoke::platform
 

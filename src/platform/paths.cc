@@ -18,6 +18,17 @@ std::size_t PathRules::last_separator(std::string_view path) const {
   return last;
 }
 
+bool PathRules::ends_in_separator(std::string_view path) const {
+  return !path.empty() && last_separator(path) == path.size() - 1;
+}
+
+std::string PathRules::join_path(std::string_view directory, std::string_view name) const {
+  std::string path(directory);
+  if (!path.empty() && !ends_in_separator(path)) path += '\\';
+  path += name;
+  return path;
+}
+
 bool PathRules::has_drive(std::string_view path) const {
   if (!windows_ || path.size() < 2 || path[1] != ':') return false;
   char letter = path[0];

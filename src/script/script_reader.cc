@@ -11,6 +11,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMode::read) {
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
+  // The first chunk, read now, tells the encoding of the names.
+  if (is_open()) fill();
 }
 
 bool ScriptReader::fill() {
@@ -28,6 +30,7 @@ bool ScriptReader::fill() {
     // The first read of a plain file brings its start whole.
     at_start_ = false;
     if (std::string_view(chunk_.data(), chunk_size_).starts_with(kByteOrderMark)) {
+      encoding_ = platform::NameEncoding::utf8;
       chunk_used_ = kByteOrderMark.size();
       return fill();
     }
