@@ -25,9 +25,11 @@ cmake --build build --target e2e_tests
 
 # A Japanese locale of its own (the system needs none installed): the tests of
 # Shift_JIS names run Wine in it, so that the program gets code page 932 as
-# on a Japanese Windows.
+# on a Japanese Windows. In a Hindi one, which has no ANSI code page, Wine
+# gives the program code page 65001 (UTF-8).
 mkdir -p build-win/locale
 [ -d build-win/locale/ja_JP.UTF-8 ] || localedef -i ja_JP -f UTF-8 build-win/locale/ja_JP.UTF-8
+[ -d build-win/locale/hi_IN.UTF-8 ] || localedef -i hi_IN -f UTF-8 build-win/locale/hi_IN.UTF-8
 export LOCPATH="$PWD/build-win/locale"
 
 export WINEDEBUG=-all

@@ -122,6 +122,31 @@ TEST_F(Names, AYenSignInTheJapaneseCodePage) {
   expect_never_the_look_alike("a¥b.bin", "a/b.bin");
 }
 
+TEST_F(Names, EveryNameInTheUtf8CodePage) {
+  // Wine gives the Hindi locale, which has no ANSI code page of its own, code
+  // page 65001, as Windows does with its "UTF-8 for worldwide language
+  // support" setting. Its conversions take other flags: names must still
+  // convert, in the arguments, in a script without the mark and in the
+  // listing of a folder. (Wine also takes the flags that Windows refuses
+  // there, so this shows that the names convert, not which flags were used.)
+  if (!use_locale("hi_IN.UTF-8")) GTEST_SKIP() << "no hi_IN.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  write("ł.bin", "aaaa");
+  write("l.bin", "llll");
+  EXPECT_EQ(hexpoke({"ł.bin", "0", "61", "58"}), white(kDone));
+  write("fix.hxp", "FILE = ł.bin\nCHANGE 0 58 59\n");
+  EXPECT_EQ(hexpoke({"fix.hxp"}), white(kDone) + prompt());
+  EXPECT_EQ(dir.read("ł.bin"), "Yaaa");
+  EXPECT_EQ(dir.read("l.bin"), "llll");
+  write("orig/表/データ.dat", "abcd");
+  write("mod/表/データ.dat", "abXd");
+  RunResult diff = hxp({"diff", "orig", "mod"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  write("orig/fix.hxp", diff.out);
+  RunResult apply = hxp({"apply", "fix.hxp"}, dir.path() / "orig");
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  EXPECT_EQ(dir.read("orig/表/データ.dat"), "abXd");
+}
+
 TEST_F(Names, FoldersWhoseNamesEndIn5CThroughEveryHxpCommand) {
   // 表, ソ, 能, 十 and 予 end in 5C in Shift_JIS, which is no separator there:
   // a folder so named must be joined to the names inside it with a separator
