@@ -1,8 +1,11 @@
 // Paths on POSIX: '/' in the system's form, '\' in the program's. Names are
 // bytes, whatever encoding a script holds them in.
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "platform/native_paths.h"
+#include "platform/posix.h"
 
 namespace hexpoke::platform {
 
@@ -18,8 +21,15 @@ std::string native_path(std::string_view path) {
   return native;
 }
 
-const PathRules& path_rules(NameEncoding) {
-  static const PathRules rules = PathRules::posix();
+Result<std::string> resolved_path(std::string_view path, NameEncoding) {
+  char* resolved = realpath(NativePath(path).c_str(), nullptr);
+  if (!resolved) return last_system_error();
+  std::string full(resolved);
+  std::free(resolved);
+  return full;
+}
+
+const PathRules& path_rules(NameEncoding) {  static const PathRules rules = PathRules::posix();
   return rules;
 }
 

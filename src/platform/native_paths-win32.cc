@@ -2,6 +2,8 @@
 // page or in UTF-8.
 #include "platform/win32.h"
 
+#include <string>
+
 #include "platform/native_paths.h"
 
 namespace hexpoke::platform {
@@ -9,6 +11,29 @@ namespace hexpoke::platform {
 std::string program_path(std::string_view native) { return std::string(native); }
 
 std::string native_path(std::string_view path) { return std::string(path); }
+
+Result<std::string> resolved_path(std::string_view path, NameEncoding encoding) {
+  // Opened for no access at all, with backup semantics so that a directory
+  // opens too; the system then gives the final path of the handle.
+  HANDLE handle = CreateFileW(WidePath(path, encoding).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_system_error();
+  std::wstring wide(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
+  SystemError error = length == 0 || length >= wide.size() ? last_system_error() : SystemError();
+  CloseHandle(handle);
+  if (error) return error;
+  wide.resize(length);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+  if (wide.starts_with(L"\\\\?\\UNC\\"))
+    wide = L"\\" + wide.substr(7);
+  else if (wide.starts_with(L"\\\\?\\"))
+    wide = wide.substr(4);
+  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
+  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
+  return *full;
+}
 
 const PathRules& path_rules(NameEncoding encoding) {
   static const PathRules ansi = PathRules::windows(ansi_lead_byte);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 
@@ -36,6 +37,14 @@ std::optional<std::string> path_in(NameEncoding encoding, std::string_view path)
 // Whether the text is valid in the ANSI code page, so that it names the file
 // it spells. Always on POSIX, where names are bytes.
 bool is_ansi_text(std::string_view text);
+
+// The full path of what a program-form path names, with every link followed
+// and no "." or ".." step left, as the platform writes paths (POSIX: '/';
+// Windows: '\', in the encoding of the path given): for telling whether one
+// path lies within another (path_rules(encoding).lies_within) and for
+// messages. On Windows a full path that the encoding cannot hold exactly
+// fails with ERROR_NO_UNICODE_TRANSLATION.
+Result<std::string> resolved_path(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
 }  // namespace hexpoke::platform
 

@@ -15,6 +15,10 @@ ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMo
   if (is_open()) fill();
 }
 
+ScriptReader::ScriptReader(platform::File file) : file_(std::move(file)) {
+  if (file_.is_open()) fill();
+}
+
 bool ScriptReader::fill() {
   if (ended_) return false;
   if (chunk_used_ < chunk_size_) return true;

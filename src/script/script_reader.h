@@ -29,8 +29,13 @@ class ScriptReader {
   // whose identity can be had can be known again, so nothing else counts as
   // open.
   explicit ScriptReader(std::string_view path);
+  // Reads an open file once, from where it stands (standard input): it
+  // cannot be read twice, so it has no identity to know it by.
+  explicit ScriptReader(platform::File file);
 
   bool is_open() const { return identity_.has_value(); }
+  // Why the script could not be opened, when it could not.
+  const platform::SystemError& open_error() const { return file_.open_error(); }
 
   // The script's identity at the open; only for an open script.
   const platform::FileIdentity& identity() const { return *identity_; }
