@@ -1,5 +1,7 @@
 #include "hxp/gather.h"
 
+#include <array>
+
 #include "hxp/line_faults.h"
 #include "platform/native_paths.h"
 #include "script/line.h"
@@ -48,7 +50,88 @@ platform::SystemError Gatherer::run(ScriptReader& script) {
   return error_;
 }
 
+namespace {
+
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<std::int8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
+  }
+  return table;
+}();
+
+// Reads one to max_digits hexadecimal digits and the blank after them, or the
+// end of the line; false for anything else.
+bool plain_number(const char*& at, const char* end, int max_digits, std::uint32_t& value) {
+  value = 0;
+  int digits = 0;
+  for (; at != end && *at != ' '; ++at, ++digits) {
+    std::int8_t digit = kHexValue[static_cast<unsigned char>(*at)];
+    if (digit < 0 || digits == max_digits) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  if (digits == 0) return false;
+  if (at != end) ++at;  // the blank
+  return true;
+}
+
+}  // namespace
+
+// A change line in the form hxp diff and undo write it, "CHANGE aaaaaaaa oo
+// nn", "CHANGE aaaaaaaa nn" or "aaaaaaaa [oo] nn" (single blanks, at most
+// eight and two digits), on the target of the change line before it, read
+// without the general interpreter; most lines of a large script are such.
+// It means exactly what process_line makes of it: an address inside the
+// file (for CHANGE), an old value compared later while check_old is on.
+// Anything else, an address past the end of the file included, goes the
+// general way, which tells what is wrong.
+bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
+  if (!current_target_ || number > kMaxChangeLine) return false;
+  const char* at = line.data();
+  const char* end = at + line.size();
+  bool keyword = line.starts_with("CHANGE ");
+  if (keyword) at += 7;
+  std::uint32_t numbers[3];
+  int count = 0;
+  if (keyword && end - at == 14 && at[8] == ' ' && at[11] == ' ') {
+    // "CHANGE aaaaaaaa oo nn", as hxp writes it: the digits at their places.
+    std::int32_t check = 0;
+    auto digits = [&](int from, int size) {
+      std::uint32_t value = 0;
+      for (int i = from; i < from + size; ++i) {
+        std::int8_t digit = kHexValue[static_cast<unsigned char>(at[i])];
+        check |= digit;
+        value = value << 4 | static_cast<std::uint8_t>(digit);
+      }
+      return value;
+    };
+    numbers[0] = digits(0, 8);
+    numbers[1] = digits(9, 2);
+    numbers[2] = digits(12, 2);
+    if (check < 0) return false;
+    count = 3;
+  } else {
+    while (at != end) {
+      if (count == 3 || !plain_number(at, end, count == 0 ? 8 : 2, numbers[count])) return false;
+      ++count;
+    }
+    if (count < 2 || line.back() == ' ') return false;
+  }
+  Target& target = targets_[*current_target_];
+  if (keyword && numbers[0] >= target.size) return false;
+  bool has_old = count == 3;
+  error_ = changes_.add(Change(*current_target_, numbers[0], number, has_old && context_.check_old,
+                               static_cast<std::uint8_t>(has_old ? numbers[1] : 0),
+                               static_cast<std::uint8_t>(numbers[count - 1])));
+  return true;
+}
+
 void Gatherer::take_line(std::string_view line, LineNumber number) {
+  if (take_plain_change(line, number)) return;
+  current_target_.reset();
   Finding finding;
   finding.line = number;
   std::uint32_t known = targets_.size();
@@ -84,6 +167,7 @@ void Gatherer::record_change(const Finding& finding) {
   if (!lookup.target || finding.line > kMaxChangeLine) return;
   Target& target = targets_[*lookup.target];
   if (target.first_line == 0) target.first_line = finding.line;
+  current_target_ = lookup.target;
   bool compares = finding.compared_later || finding.found.has_value();
   error_ = changes_.add(Change(*lookup.target, *finding.address, finding.line, compares,
                                finding.expected.value_or(0), *finding.new_value));

@@ -55,6 +55,7 @@ class Gatherer {
 
  private:
   void take_line(std::string_view line, LineNumber number);
+  bool take_plain_change(std::string_view line, LineNumber number);
   void record_change(const Finding& finding);
   void take_fingerprint(const Finding& finding);
   void check_new_targets(std::uint32_t known, LineNumber line);
@@ -69,6 +70,9 @@ class Gatherer {
   ChangeLog& changes_;
   DiagnosticSpool& told_;
   std::optional<std::string> root_;  // the script's folder, resolved; nothing when it cannot be
+  // The target of the latest change line, while no other line has come
+  // between that could name another (plain change lines keep it).
+  std::optional<std::uint32_t> current_target_;
   std::uint64_t lines_ = 0;
   bool utf16_ = false;
   platform::SystemError error_;

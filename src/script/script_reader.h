@@ -54,6 +54,7 @@ class ScriptReader {
   // Brings the next chunk when this one is used up; false at the end of
   // the script or after a read error.
   bool fill();
+  bool next_in_place(std::string_view& line);
   // Adds bytes to the line, without carriage returns, as far as it holds them.
   void append(std::string_view bytes);
 
