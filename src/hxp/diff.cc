@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "hxp/progress.h"
 #include "hxp/script_text.h"
 #include "platform/file.h"
 #include "platform/native_paths.h"
@@ -174,7 +175,7 @@ class PairWriter {
  public:
   PairWriter(const FilePair& pair, ScriptText& script) : pair_(pair), script_(script) {}
   // False when a file could not be read, or changed while it was read.
-  bool write(std::vector<char>& original_block, std::vector<char>& modified_block);
+  bool write(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
 
  private:
   void changed_bytes(std::span<const char> a, std::span<const char> b, std::uint64_t offset);
@@ -192,7 +193,7 @@ void PairWriter::start_file() {
   started_ = true;
 }
 
-bool PairWriter::write(std::vector<char>& original_block, std::vector<char>& modified_block) {
+bool PairWriter::write(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress) {
   BlockReader original(pair_.original, pair_.original_size);
   BlockReader modified(pair_.modified, pair_.modified_size);
   if (!original.is_open() || !modified.is_open()) return false;
@@ -200,6 +201,7 @@ bool PairWriter::write(std::vector<char>& original_block, std::vector<char>& mod
     std::optional<std::span<const char>> b = modified.next(modified_block);
     std::optional<std::span<const char>> a = original.next(original_block);
     if (!a || !b) return false;
+    progress.add(a->size() + b->size());
     changed_bytes(*a, b->first(a->size()), offset);
     grown_bytes(b->subspan(a->size()), offset + a->size());
     offset += b->size();
@@ -249,13 +251,19 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, Sink
   script.comment("modified: " + shown(modified));
   std::vector<char> original_block(kBlockSize);
   std::vector<char> modified_block(kBlockSize);
+  // Progress in bytes read, of both sides.
+  std::uint64_t total = 0;
+  for (const FilePair& pair : planner.pairs()) total += pair.original_size + pair.modified_size;
+  Progress& progress = diagnostics.progress();
+  progress.start("diff", ProgressUnit::bytes, total);
   for (const FilePair& pair : planner.pairs()) {
-    if (!PairWriter(pair, script).write(original_block, modified_block)) {
+    if (!PairWriter(pair, script).write(original_block, modified_block, progress)) {
       diagnostics.error(shown(pair.original) + " or " + shown(pair.modified) +
                         ": could not be read to its end, or changed while it was read");
       return kTrouble;
     }
   }
+  progress.finish();
   if (platform::SystemError error = script.finish()) {
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;

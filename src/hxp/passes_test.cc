@@ -59,10 +59,14 @@ std::vector<std::string> random_script(std::mt19937& random) {
     } else if (kind < 31) {
       script.push_back(kind % 2 ? "CHANGE 1 0G 01" : "CHANGE 1 00 1FF");
     } else {
-      // Values from a small set, so that old values often match.
-      std::snprintf(line, sizeof line, "CHANGE %u %02X %02X", unsigned(random() % 3), unsigned(random() % 3),
-                    unsigned(random() % 3));
-      script.push_back(random() % 3 ? std::string(line).substr(0, 8) + std::string(line).substr(11) : line);
+      // Values from a small set, so that old values often match; addresses
+      // as people write them and as hxp writes them.
+      std::snprintf(line, sizeof line, random() % 2 ? "CHANGE %X %02X %02X" : "CHANGE %08X %02X %02X",
+                    unsigned(random() % 3), unsigned(random() % 3), unsigned(random() % 3));
+      std::string text = line;
+      // Mostly without the old value, so that scripts get through.
+      if (random() % 3 != 0) text.erase(text.size() - 6, 3);
+      script.push_back(text);
     }
   }
   return script;
@@ -118,10 +122,11 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     ChangeLog changes(256);  // a tiny budget: runs are spilled and merged
     DiagnosticSpool told(64);
     ScriptReader reader(sorted.program_file("fix.hxp"));
-    ASSERT_FALSE(Gatherer(settings, targets, changes, told).run(reader));
+    Progress progress;
+    ASSERT_FALSE(Gatherer(settings, targets, changes, told).run(reader, progress));
     ASSERT_FALSE(changes.finish());
     VerdictLog verdicts(128);
-    ASSERT_FALSE(Verifier(targets, verdicts).run(changes, true, nullptr));
+    ASSERT_FALSE(Verifier(targets, verdicts).run(changes, true, nullptr, progress));
     ASSERT_FALSE(verdicts.finish());
 
     std::vector<Told> faults;
@@ -147,7 +152,7 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
       ++failing_later;
       continue;
     }
-    ASSERT_FALSE(write_changes(changes, targets, nullptr));
+    ASSERT_FALSE(write_changes(changes, targets, nullptr, progress));
     ASSERT_FALSE(check_written(changes, targets));
     EXPECT_EQ(sorted.read("a"), by_lines.read("a"));
     EXPECT_EQ(sorted.read("b"), by_lines.read("b"));

@@ -72,6 +72,10 @@ std::vector<std::string> hexpoke_command(const std::vector<std::string>& argumen
   return program_command(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM).c_str(), arguments);
 }
 
+std::vector<std::string> hxp_command(const std::vector<std::string>& arguments) {
+  return program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments);
+}
+
 std::vector<std::string> platform_command(const std::string& program, const std::vector<std::string>& arguments) {
   return program_command(program.c_str(), arguments);
 }
@@ -111,7 +115,7 @@ RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOption
 }
 
 RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& options) {
-  return run_command(program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments), options);
+  return run_command(hxp_command(arguments), options);
 }
 
 namespace {

@@ -47,6 +47,7 @@ std::string run_checked(const std::vector<std::string>& arguments, const RunOpti
 
 // The command line that starts the program with these arguments.
 std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments);
+std::vector<std::string> hxp_command(const std::vector<std::string>& arguments);
 
 // The command line that starts another program of the platform under test
 // (with HEXPOKE_RUNNER, as the program is started) with these arguments.
