@@ -9,6 +9,10 @@ if(MINGW)
 endif()
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   # The tests are Linux programs; they try hexpoke.exe under Wine from a
-  # native build (.ci/steps/20-windows.sh).
+  # native build (.ci/steps/20-windows.sh). They find one Windows program of
+  # their own beside hxp.exe: it holds a file as another program that locks
+  # it does.
   set(BUILD_TESTING OFF CACHE BOOL "Build the tests")
+  add_executable(hold_file tests/support/hold_file-win32.cc)
+  target_link_options(hold_file PRIVATE -static)
 endif()

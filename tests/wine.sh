@@ -36,6 +36,9 @@ cmake --build "$native_build" --target e2e_tests
 
 mkdir -p "$windows_build/locale"
 [ -d "$windows_build/locale/ja_JP.UTF-8" ] || localedef -i ja_JP -f UTF-8 "$windows_build/locale/ja_JP.UTF-8"
+# In a Hindi locale, which has no ANSI code page, Wine gives the programs code
+# page 65001 (UTF-8).
+[ -d "$windows_build/locale/hi_IN.UTF-8" ] || localedef -i hi_IN -f UTF-8 "$windows_build/locale/hi_IN.UTF-8"
 export LOCPATH="$PWD/$windows_build/locale"
 
 export WINEDEBUG=-all

@@ -20,23 +20,29 @@ MessageCode fail(MessageCode code) {
   return code;
 }
 
-// The file argument as it stands when it is absolute, else joined to the
-// working directory. False when there is no working directory to join to or
-// the path grows too long.
-bool compose_direct_path(DirectLine line, TargetPath& path) {
+// The path of the target: the file argument as it stands, and the path it
+// stands for, composed in full. An absolute argument is both. A relative one
+// is opened as it stands, so that the system finds it in the working
+// directory itself: the directory's name never goes through the program's
+// path form, where on POSIX a backslash in it would become a separator and
+// send the change to another file. It still names a file only where its
+// composition with the working directory fits the program's limit, as
+// always. False when there is no working directory to join to or the path
+// grows too long.
+bool compose_direct_path(DirectLine line, TargetPath& opened, TargetPath& composed) {
   std::string_view file = field_of(line, kFile).value_or("");
-  if (platform::path_rules().is_absolute(file)) return path.assign(file);
+  if (platform::path_rules().is_absolute(file)) return opened.assign(file) && composed.assign(file);
   Field working_dir = field_of(line, kWorkingDir);
-  return working_dir && path.compose(*working_dir, file);
+  return working_dir && composed.compose(*working_dir, file) && opened.assign(file);
 }
 
 }  // namespace
 
 MessageCode direct_patch(Core& core, DirectLine line) {
-  TargetPath path;
-  bool composed = compose_direct_path(line, path);
-  core.context.target_dir.assign(path.view());
-  if (!composed || target_exists(core.files, path.view()) != MSG_DONE) return fail(ERR_FILE_NOT_FOUND);
+  TargetPath path, composed;
+  bool found = compose_direct_path(line, path, composed);
+  core.context.target_dir.assign(composed.view());
+  if (!found || target_exists(core.files, path.view()) != MSG_DONE) return fail(ERR_FILE_NOT_FOUND);
 
   std::uint32_t address;
   if (parse_hex_address(address, field_of(line, kAddress)) != 0) return fail(ERR_BAD_ADDRESS);

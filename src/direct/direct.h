@@ -11,10 +11,12 @@
 
 namespace hexpoke {
 
-// The fields of the direct line, each kept whole: the working directory (empty
-// when the platform could not report it), the file, the address, then the old
-// and the new value (check_old on) or the new value alone (check_old off). An
-// empty or missing field counts as absent.
+// The fields of the direct line, each kept whole: the working directory (the
+// process's own; empty when the platform could not report it), the file, the
+// address, then the old and the new value (check_old on) or the new value
+// alone (check_old off). An empty or missing field counts as absent. A
+// relative file is opened relative to the process's working directory; the
+// directory's field only tells whether the path they compose fits.
 using DirectLine = std::span<const std::string_view>;
 
 // Runs the checks in their fixed order, writes the byte and shows the one

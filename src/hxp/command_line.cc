@@ -209,9 +209,15 @@ const SubcommandInfo* info_of(Subcommand subcommand) {
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Reads the arguments after the subcommand's name into the command line.
+bool asks_for_help(std::string_view argument, HelpConvention convention) {
+  return argument == "-h" || argument == "--help" ||
+         (convention == HelpConvention::dashes_and_slash && argument == "/?");
+}
+
 class OptionReader {
  public:
-  OptionReader(CommandLine& command, const SubcommandInfo& info) : command_(command), info_(info) {}
+  OptionReader(CommandLine& command, const SubcommandInfo& info, HelpConvention convention)
+      : command_(command), info_(info), convention_(convention) {}
   void read(std::span<const std::string_view> arguments);
 
  private:
@@ -225,6 +231,7 @@ class OptionReader {
 
   CommandLine& command_;
   const SubcommandInfo& info_;
+  HelpConvention convention_;
 };
 
 void OptionReader::read(std::span<const std::string_view> arguments) {
@@ -233,6 +240,8 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
     std::string_view argument = arguments[i];
     if (!options_ended && argument == "--") {
       options_ended = true;
+    } else if (!options_ended && asks_for_help(argument, convention_)) {
+      command_.help = true;
     } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
       i += option(argument, arguments.subspan(i + 1));
     } else {
@@ -252,10 +261,6 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
 }
 
 std::size_t OptionReader::option(std::string_view argument, std::span<const std::string_view> rest) {
-  if (argument == "-h" || argument == "--help") {
-    command_.help = true;
-    return 0;
-  }
   // Which option, and its value when it is joined to it.
   const OptionInfo* option = nullptr;
   std::optional<std::string_view> joined;
@@ -344,16 +349,16 @@ std::string_view name_of(Subcommand subcommand) {
   return info ? info->name : "hxp";
 }
 
-CommandLine parse_command_line(std::span<const std::string_view> arguments) {
+CommandLine parse_command_line(std::span<const std::string_view> arguments, HelpConvention convention) {
   CommandLine command;
   if (arguments.empty()) {
     command.error = "no command given";
     return command;
   }
   std::string_view first = arguments.front();
-  if (first == "-h" || first == "--help") {
+  if (asks_for_help(first, convention)) {
     command.subcommand = Subcommand::help;
-    if (arguments.size() > 1) command.error = "--help takes no arguments";
+    if (arguments.size() > 1) command.error = std::string(first == "-h" ? "--help" : first) + " takes no arguments";
     return command;
   }
   if (first == "--version") {
@@ -368,7 +373,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     return command;
   }
   command.subcommand = *subcommand;
-  OptionReader(command, *info_of(*subcommand)).read(arguments.subspan(1));
+  OptionReader(command, *info_of(*subcommand), convention).read(arguments.subspan(1));
   return command;
 }
 

@@ -8,6 +8,7 @@
 //   hxp help [SUBCOMMAND] | hxp --help | hxp --version
 //
 // Options may stand before, between or after the operands; "--" ends them.
+// On Windows "/?" asks for help as -h and --help do.
 // An option with a value takes it as the next argument or joined to it:
 // -o FILE, -oFILE, --output FILE, --output=FILE. SCRIPT may be "-", the
 // script on standard input.
@@ -43,8 +44,13 @@ struct CommandLine {
 std::optional<Subcommand> subcommand_named(std::string_view name);
 std::string_view name_of(Subcommand subcommand);
 
+// How a command line asks for help: "-h" and "--help" on every platform, and
+// "/?" as well where that is the convention (Windows), anywhere "-h" may
+// stand.
+enum class HelpConvention { dashes, dashes_and_slash };
+
 // Reads the arguments after the program's name.
-CommandLine parse_command_line(std::span<const std::string_view> arguments);
+CommandLine parse_command_line(std::span<const std::string_view> arguments, HelpConvention convention);
 
 // The help text of a subcommand, or of hxp as a whole for Subcommand::none.
 std::string_view help_text(Subcommand subcommand);

@@ -35,10 +35,7 @@ struct FilePair {
 };
 
 std::string join(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && !platform::PathRules::is_separator(path.back())) path += '\\';
-  path += name;
-  return path;
+  return platform::path_rules().join_path(directory, name);
 }
 
 // The last component of a program-form path, by the platform's rules (on

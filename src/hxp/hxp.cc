@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "hxp/command_line.h"
 #include "hxp/diff.h"
@@ -13,6 +14,7 @@
 #include "hxp/sink.h"
 #include "platform/console.h"
 #include "platform/native_paths.h"
+#include "platform/process.h"
 
 #ifndef HEXPOKE_VERSION
 #define HEXPOKE_VERSION "unknown"
@@ -84,6 +86,21 @@ int overview_as_usage_error(Diagnostics& diagnostics) {
   return kTrouble;
 }
 
+// An argument that the system's code page cannot hold exactly would name a
+// look-alike of the file the user typed, or none: it is refused before any
+// command runs, by its place and by what can be shown of it.
+int refuse_inexact(std::size_t place, const platform::Argument& argument, Diagnostics& diagnostics) {
+  diagnostics.error("argument " + std::to_string(place) + " ('" + argument.text +
+                    "') has a character that this system's code page cannot hold (shown as '?'); it "
+                    "names no file here, and hxp takes no look-alike in its place");
+  return kTrouble;
+}
+
+HelpConvention help_convention() {
+  return platform::slash_question_asks_for_help() ? HelpConvention::dashes_and_slash : HelpConvention::dashes;
+}
+
+
 // Whether the command writes its data, a script or a list, to standard output.
 bool writes_to_standard_output(const CommandLine& command) {
   switch (command.subcommand) {
@@ -140,9 +157,13 @@ int run_command(const CommandLine& command, Diagnostics& diagnostics) {
 
 }  // namespace
 
-int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostics) {
+int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics) {
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (!given[i].exact) return refuse_inexact(i + 1, given[i], diagnostics);
+  std::vector<std::string_view> arguments;
+  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
   if (arguments.empty()) return overview_as_usage_error(diagnostics);
-  CommandLine command = parse_command_line(arguments);
+  CommandLine command = parse_command_line(arguments, help_convention());
   if (!command.error.empty()) return usage_error(command, diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
   if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());

@@ -4,13 +4,16 @@
 #define HEXPOKE_HXP_HXP_H_
 
 #include <span>
-#include <string_view>
 
 #include "hxp/diagnostics.h"
+#include "platform/process.h"
 
 namespace hexpoke::hxp {
 
-int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostics);
+// Runs hxp with the arguments after the program's name. An argument that is
+// not exact (platform/process.h) is refused before anything else, as a usage
+// error.
+int run_hxp(std::span<const platform::Argument> arguments, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

@@ -5,6 +5,7 @@
 #include "hxp/findings.h"
 #include "hxp/targets.h"
 #include "patch/hex.h"
+#include "platform/native_paths.h"
 
 namespace hexpoke::hxp {
 namespace {
@@ -32,7 +33,7 @@ bool too_long_address(const Field& field) {
 std::string file_not_found(const Finding& finding, const Lookup* lookup) {
   std::string_view target = finding.target.view();
   if (target.empty()) return "the target path would be longer than 511 characters";
-  if (target.back() == '\\') return "no file named: a FILE line must come first";
+  if (platform::path_rules().ends_in_separator(target)) return "no file named: a FILE line must come first";
   if (!lookup) return "no such file, or not a file that can be read";
   if (lookup->not_a_file) return "not a file: it has no bytes to change (a directory, a pipe or a socket)";
   switch (lookup->error.kind()) {

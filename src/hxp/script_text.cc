@@ -43,6 +43,8 @@ std::optional<std::string_view> path_value_problem(std::string_view value) {
   return value_problem(value, kPathPrefix);
 }
 
+void ScriptText::byte_order_mark() { held_ += "\xEF\xBB\xBF"; }
+
 void ScriptText::comment(std::string_view text) {
   std::size_t start = held_.size();
   held_ += "# ";

@@ -27,6 +27,11 @@ class ScriptText {
  public:
   explicit ScriptText(Sink& sink) : sink_(sink) {}
 
+  // The UTF-8 byte-order mark, which says that the script's names are UTF-8
+  // (platform/names.h): for names that the ANSI code page cannot hold. Only
+  // as the first thing written.
+  void byte_order_mark();
+
   // A comment line. Control characters become '?', and the line is cut to
   // the length a script line may have.
   void comment(std::string_view text);

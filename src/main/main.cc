@@ -58,26 +58,42 @@ void show_usage() {
 OpenEachTime target_files;
 MessageReporter reporter;
 
-void run_script_mode(std::string_view argument) {
-  std::string script_path = platform::program_path(argument);
-  patch_context.script_dir = platform::path_rules().script_directory(script_path);
-  patch_context.target_dir = patch_context.script_dir;
-  // A script that cannot be opened again for its apply pass gets one key
-  // wait of its own, without a prompt, before the usual one.
-  if (run_script(patch_context, target_files, reporter, script_path) == RunEnd::not_read_again)
-    platform::wait_for_key();
+// Mode 1. A script argument that the program's encoding cannot hold names
+// no script the user meant: it is reported as a script that cannot be
+// opened, and nothing else is tried.
+void run_script_mode(const platform::Argument& argument) {
+  if (!argument.exact) {
+    reporter.script_trouble(ScriptTrouble::unreadable);
+  } else {
+    std::string script_path = platform::program_path(argument.text);
+    patch_context.script_dir = platform::path_rules().script_directory(script_path);
+    patch_context.target_dir = patch_context.script_dir;
+    // A script that cannot be opened again for its apply pass gets one key
+    // wait of its own, without a prompt, before the usual one.
+    if (run_script(patch_context, target_files, reporter, script_path) == RunEnd::not_read_again)
+      platform::wait_for_key();
+  }
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
 // Modes 2 and 3. The working directory and each argument reach the direct
 // patch as fields of their own, so blanks and separators inside them stay.
-void run_direct_mode(const std::vector<std::string_view>& arguments) {
+// A file argument that the program's encoding cannot hold exactly is opened
+// by its own name, through UTF-8, never by a look-alike; one without even
+// that names nothing, and the file, probed first, is not found.
+void run_direct_mode(const std::vector<platform::Argument>& given) {
+  const platform::Argument& file_argument = given[0];
+  if (!file_argument.exact && !file_argument.utf8) {
+    show_message(ERR_FILE_NOT_FOUND, COLOR_RED, 0);
+    return;
+  }
+  if (!file_argument.exact) target_files.set_name_encoding(platform::NameEncoding::utf8);
   std::string working_dir = platform::current_directory().value_or("");
   patch_context.target_dir = working_dir;
-  patch_context.check_old = arguments.size() == 4;
-  std::string file = platform::program_path(arguments[0]);
+  patch_context.check_old = given.size() == 4;
+  std::string file = platform::program_path(file_argument.exact ? file_argument.text : *file_argument.utf8);
   std::array<std::string_view, 5> fields{working_dir, file};
-  for (std::size_t i = 1; i < arguments.size(); ++i) fields[i + 1] = arguments[i];
+  for (std::size_t i = 1; i < given.size(); ++i) fields[i + 1] = given[i].text;
   Core core{patch_context, target_files, reporter};
   direct_patch(core, fields);
 }
@@ -89,18 +105,16 @@ int main(int argc, char** argv) {
   using namespace hexpoke;
   platform::prepare_process();
   std::vector<platform::Argument> given = platform::program_arguments(argc, argv);
-  std::vector<std::string_view> arguments;
-  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
-  switch (arguments.size()) {
+  switch (given.size()) {
     case 0:
       show_usage();
       break;
     case 1:
-      run_script_mode(arguments[0]);
+      run_script_mode(given[0]);
       break;
     case 3:
     case 4:
-      run_direct_mode(arguments);
+      run_direct_mode(given);
       break;
     default:
       show_message(MSG_ABNORMAL_END, COLOR_RED, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace hexpoke {
 
@@ -49,6 +50,15 @@ class TargetFiles {
   }
   // Writes one byte; at or past the end the file grows to offset + 1 bytes.
   virtual WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) = 0;
+
+  // The encoding of the paths handed to the calls from here on: the
+  // program's own, or UTF-8 for the names of a script with the byte-order
+  // mark (platform/names.h).
+  void set_name_encoding(platform::NameEncoding encoding) { encoding_ = encoding; }
+  platform::NameEncoding name_encoding() const { return encoding_; }
+
+ private:
+  platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
 };
 
 // Every call opens the file and closes it again before it returns: nothing

@@ -36,7 +36,8 @@ int open_flags(OpenMode mode) {
 
 }  // namespace
 
-File::File(std::string_view path, OpenMode mode) {
+// Names are bytes here, in either encoding.
+File::File(std::string_view path, OpenMode mode, NameEncoding) {
   NativePath native(path);
   int fd;
   do fd = ::open(native.c_str(), open_flags(mode), 0666);

@@ -14,8 +14,8 @@ SystemError error_unless(BOOL succeeded) { return succeeded ? SystemError() : la
 
 }  // namespace
 
-File::File(std::string_view path, OpenMode mode) {
-  WidePath native(path);
+File::File(std::string_view path, OpenMode mode, NameEncoding encoding) {
+  WidePath native(path, encoding);
   DWORD access = mode == OpenMode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = mode == OpenMode::create_new ? CREATE_NEW : OPEN_EXISTING;
   // Without backup semantics a directory does not open, which is what the

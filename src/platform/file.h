@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/names.h"
 
 namespace hexpoke::platform {
 
@@ -51,13 +52,17 @@ enum class OpenMode {
 // One open file. Opening never blocks, and only create_new creates a file;
 // other processes may read and write the file meanwhile (no lock, no
 // exclusive access). On Windows only a disk file opens: a device (CON, NUL,
-// COM1) or a pipe counts as a file that cannot be opened. Offsets are
-// 64-bit and absolute. The destructor closes a file that is still open;
-// close() does it explicitly and tells whether it succeeded.
+// COM1) or a pipe counts as a file that cannot be opened. The path is in the
+// encoding given (names.h); a path that is not valid text there opens
+// nothing. A failure to open is kept as the system reported it: a file that
+// another program holds (a sharing or lock violation on Windows) is in use,
+// never "not found". Offsets are 64-bit and absolute. The destructor closes a
+// file that is still open; close() does it explicitly and tells whether it
+// succeeded.
 class File {
  public:
   File() = default;
-  File(std::string_view path, OpenMode mode);
+  File(std::string_view path, OpenMode mode, NameEncoding encoding = NameEncoding::ansi);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -1,4 +1,5 @@
-// Paths on POSIX: '/' in the system's form, '\' in the program's.
+// Paths on POSIX: '/' in the system's form, '\' in the program's. Names are
+// bytes, whatever encoding a script holds them in.
 #include <cstdlib>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::string native_path(std::string_view path) {
   return native;
 }
 
-Result<std::string> resolved_path(std::string_view path) {
+Result<std::string> resolved_path(std::string_view path, NameEncoding) {
   char* resolved = realpath(NativePath(path).c_str(), nullptr);
   if (!resolved) return last_system_error();
   std::string full(resolved);
@@ -28,9 +29,12 @@ Result<std::string> resolved_path(std::string_view path) {
   return full;
 }
 
-const PathRules& path_rules() {
-  static const PathRules rules = PathRules::posix();
+const PathRules& path_rules(NameEncoding) {  static const PathRules rules = PathRules::posix();
   return rules;
 }
+
+std::optional<std::string> path_in(NameEncoding, std::string_view path) { return std::string(path); }
+
+bool is_ansi_text(std::string_view) { return true; }
 
 }  // namespace hexpoke::platform

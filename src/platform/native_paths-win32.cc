@@ -1,4 +1,5 @@
-// Paths on Windows: the program's form is the native one.
+// Paths on Windows: the program's form is the native one, in the ANSI code
+// page or in UTF-8.
 #include "platform/win32.h"
 
 #include <string>
@@ -11,11 +12,12 @@ std::string program_path(std::string_view native) { return std::string(native); 
 
 std::string native_path(std::string_view path) { return std::string(path); }
 
-Result<std::string> resolved_path(std::string_view path) {
+Result<std::string> resolved_path(std::string_view path, NameEncoding encoding) {
   // Opened for no access at all, with backup semantics so that a directory
   // opens too; the system then gives the final path of the handle.
-  HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(WidePath(path, encoding).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_system_error();
   std::wstring wide(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
@@ -28,22 +30,24 @@ Result<std::string> resolved_path(std::string_view path) {
     wide = L"\\" + wide.substr(7);
   else if (wide.starts_with(L"\\\\?\\"))
     wide = wide.substr(4);
-  BOOL lossy = FALSE;
-  UINT code_page = GetACP();
-  bool utf8 = code_page == CP_UTF8;
-  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  int size = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                 utf8 ? nullptr : &lossy);
-  if (size <= 0 || lossy) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
-  std::string full(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), full.data(), size, nullptr,
-                      utf8 ? nullptr : &lossy);
-  return full;
+  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
+  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
+  return *full;
 }
 
-const PathRules& path_rules() {
-  static const PathRules rules = PathRules::windows(ansi_lead_byte);
-  return rules;
+const PathRules& path_rules(NameEncoding encoding) {
+  static const PathRules ansi = PathRules::windows(ansi_lead_byte);
+  static const PathRules utf8 = PathRules::windows(nullptr);
+  return encoding == NameEncoding::utf8 ? utf8 : ansi;
 }
+
+std::optional<std::string> path_in(NameEncoding encoding, std::string_view path) {
+  if (encoding == NameEncoding::ansi) return std::string(path);
+  std::optional<std::wstring> wide = to_wide(path, CP_ACP);
+  if (!wide) return std::nullopt;
+  return from_wide(*wide, CP_UTF8);
+}
+
+bool is_ansi_text(std::string_view text) { return to_wide(text, CP_ACP).has_value(); }
 
 }  // namespace hexpoke::platform

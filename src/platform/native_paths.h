@@ -3,14 +3,16 @@
 // becomes '\' in what the system hands to the program and '\' becomes '/'
 // in what the program hands to it. On Windows it is the native form, where
 // '\' and '/' both separate. The rules for reading and joining them are in
-// paths.h.
+// paths.h; the encodings of names are in names.h.
 #ifndef HEXPOKE_PLATFORM_NATIVE_PATHS_H_
 #define HEXPOKE_PLATFORM_NATIVE_PATHS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/names.h"
 #include "platform/paths.h"
 
 namespace hexpoke::platform {
@@ -21,14 +23,28 @@ std::string program_path(std::string_view native);
 // A program-form path as the platform writes it, for messages to the user.
 std::string native_path(std::string_view path);
 
-// This platform's rules for program-form paths.
-const PathRules& path_rules();
+// This platform's rules for program-form paths in the encoding: on Windows
+// the double-byte characters of the ANSI code page, which UTF-8 names do not
+// have.
+const PathRules& path_rules(NameEncoding encoding = NameEncoding::ansi);
+
+// A program-form path in the program's encoding re-expressed in another one:
+// the directory of a script whose names are UTF-8, which comes from the
+// command line in the ANSI code page. Nothing when the path is not valid text
+// there. On POSIX the path as it stands.
+std::optional<std::string> path_in(NameEncoding encoding, std::string_view path);
+
+// Whether the text is valid in the ANSI code page, so that it names the file
+// it spells. Always on POSIX, where names are bytes.
+bool is_ansi_text(std::string_view text);
 
 // The full path of what a program-form path names, with every link followed
 // and no "." or ".." step left, as the platform writes paths (POSIX: '/';
-// Windows: the ANSI code page, '\'): for telling whether one path lies
-// within another (PathRules::lies_within) and for messages.
-Result<std::string> resolved_path(std::string_view path);
+// Windows: '\', in the encoding of the path given): for telling whether one
+// path lies within another (path_rules(encoding).lies_within) and for
+// messages. On Windows a full path that the encoding cannot hold exactly
+// fails with ERROR_NO_UNICODE_TRANSLATION.
+Result<std::string> resolved_path(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
 }  // namespace hexpoke::platform
 

@@ -18,6 +18,17 @@ std::size_t PathRules::last_separator(std::string_view path) const {
   return last;
 }
 
+bool PathRules::ends_in_separator(std::string_view path) const {
+  return !path.empty() && last_separator(path) == path.size() - 1;
+}
+
+std::string PathRules::join_path(std::string_view directory, std::string_view name) const {
+  std::string path(directory);
+  if (!path.empty() && !ends_in_separator(path)) path += '\\';
+  path += name;
+  return path;
+}
+
 bool PathRules::has_drive(std::string_view path) const {
   if (!windows_ || path.size() < 2 || path[1] != ':') return false;
   char letter = path[0];
@@ -42,9 +53,8 @@ bool PathRules::lies_within(std::string_view directory, std::string_view path) c
   if (path.size() == directory.size()) return true;
   // "/home/u" holds "/home/u/x" but not "/home/ux"; a root such as "/" or
   // "C:\" ends in its separator already.
-  bool ends_in_separator = windows_ ? !directory.empty() && last_separator(directory) == directory.size() - 1
-                                    : directory.ends_with('/');
-  return ends_in_separator || separates(path[directory.size()]);
+  bool ends = windows_ ? ends_in_separator(directory) : directory.ends_with('/');
+  return ends || separates(path[directory.size()]);
 }
 
 std::string PathRules::script_directory(std::string_view script_path) const {

@@ -6,7 +6,8 @@
 //
 // Paths are in the program's form: on POSIX '/' has become '\' at the
 // boundary, on Windows they are as the user typed them, with either
-// separator, in the ANSI code page.
+// separator, in the ANSI code page, or in UTF-8 where a script says so
+// (names.h); the Windows rules for UTF-8 know no double-byte characters.
 #ifndef HEXPOKE_PLATFORM_PATHS_H_
 #define HEXPOKE_PLATFORM_PATHS_H_
 
@@ -36,10 +37,19 @@ class PathRules {
   // share) or with a drive letter and a colon.
   static PathRules windows(LeadByteTest is_lead_byte) { return PathRules(true, is_lead_byte); }
 
-  static bool is_separator(char c) { return c == '\\' || c == '/'; }
-
   // The position of the path's last separator, or npos when it has none.
   std::size_t last_separator(std::string_view path) const;
+
+  // Whether the path's last character is a separator. On Windows a path
+  // whose last byte is 5C as the second byte of a double-byte character (表
+  // is 95 5C in Shift_JIS) ends in that character, not in a separator.
+  bool ends_in_separator(std::string_view path) const;
+
+  // A directory and a name inside it: one backslash between them, none when
+  // the directory is empty or already ends in a separator. The join of the
+  // walks and listings of folders; a script's target is composed by
+  // compose_path below, which never leaves a separator out.
+  std::string join_path(std::string_view directory, std::string_view name) const;
 
   bool is_absolute(std::string_view path) const;
 
@@ -59,6 +69,8 @@ class PathRules {
  private:
   PathRules(bool windows, LeadByteTest is_lead_byte) : windows_(windows), is_lead_byte_(is_lead_byte) {}
 
+  // Only as a byte of a single-byte character: the rules above know which.
+  static bool is_separator(char c) { return c == '\\' || c == '/'; }
   bool has_drive(std::string_view path) const;
 
   bool windows_;

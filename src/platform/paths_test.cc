@@ -119,6 +119,46 @@ TEST(PathRules, LastSeparator) {
   }
 }
 
+TEST(PathRules, JoinPath) {
+  // A 5C byte ends a Windows path as a separator only when it is no second
+  // byte: 表, ソ, 能, 十 and 予 end in 5C, and so does a half-width katakana
+  // followed by a backslash. On POSIX every 5C is a separator.
+  const struct {
+    std::string_view directory;
+    std::string_view name;
+    std::string_view posix;
+    std::string_view windows;
+  } cases[] = {
+      {"orig", "x.dat", "orig\\x.dat", "orig\\x.dat"},
+      {"orig\\", "x.dat", "orig\\x.dat", "orig\\x.dat"},
+      {"orig/", "x.dat", "orig/x.dat", "orig/x.dat"},
+      {"", "x.dat", "x.dat", "x.dat"},
+      {"C:", "x.dat", "C:\\x.dat", "C:\\x.dat"},
+      {"C:\\", "x.dat", "C:\\x.dat", "C:\\x.dat"},
+      {"orig\\" HYOU, "x.dat", "orig\\" HYOU "x.dat", "orig\\" HYOU "\\x.dat"},
+      {SO, "x.dat", SO "x.dat", SO "\\x.dat"},
+      {"a\\" NOU, JUU, "a\\" NOU JUU, "a\\" NOU "\\" JUU},
+      {YO "\\", "x", YO "\\x", YO "\\x"},          // 5C, then a real separator
+      {HYOU "\\" SO, "x", HYOU "\\" SO "x", HYOU "\\" SO "\\x"},
+      {"\xB1\\", "x", "\xB1\\x", "\xB1\\x"},     // a half-width katakana is one byte
+      {"\x81\x81\\", "x", "\x81\x81\\x", "\x81\x81\\x"},  // a lead byte, a second byte, a separator
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kPosix.join_path(c.directory, c.name), c.posix) << c.directory;
+    EXPECT_EQ(kWindows.join_path(c.directory, c.name), c.windows) << c.directory;
+  }
+  EXPECT_FALSE(kWindows.ends_in_separator(""));
+  EXPECT_FALSE(kWindows.ends_in_separator(HYOU));
+  EXPECT_TRUE(kPosix.ends_in_separator(HYOU));
+  EXPECT_TRUE(kWindows.ends_in_separator(HYOU "/"));
+  // UTF-8 names, as a script with the byte-order mark holds them, have no
+  // double-byte characters: their bytes past 7F are never a separator, and
+  // a 5C is always one.
+  const PathRules utf8 = PathRules::windows(nullptr);
+  EXPECT_EQ(utf8.join_path("\xE3\x83\x87\\", "x"), "\xE3\x83\x87\\x");  // デ, then a separator
+  EXPECT_EQ(kWindows.join_path("\xE3\x83\x87\\", "x"), "\xE3\x83\x87\\\\x");  // read as Shift_JIS: 87 5C
+}
+
 TEST(PathRules, LiesWithin) {
   const struct {
     const PathRules& rules;

@@ -47,9 +47,11 @@ void prepare_process() {
 
 std::vector<Argument> program_arguments(int argc, char** argv) {
   std::vector<Argument> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], true});
+  for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], true, argv[i]});
   return arguments;
 }
+
+bool slash_question_asks_for_help() { return false; }
 
 std::optional<std::string> current_directory() {
   std::string buffer(512, '\0');

@@ -9,6 +9,14 @@
 // them against the file names in the current directory.
 extern "C" {
 int _dowildcard = 0;
+
+// The C runtime's split of the command line into wide arguments
+// (msvcrt.dll), by the same rules as main's. Its headers do not declare it.
+struct RuntimeStartupInfo {
+  int new_mode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand_wildcards,
+                   RuntimeStartupInfo* startup);
 }
 
 namespace hexpoke::platform {
@@ -42,18 +50,35 @@ void prepare_process() {
 }
 
 std::vector<Argument> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  RuntimeStartupInfo startup{0};
   std::vector<Argument> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], true});
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startup) != 0 || wide == nullptr) {
+    // Without the arguments as the system holds them, none of main's can be
+    // trusted to be the one the user typed.
+    for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], false, std::nullopt});
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    std::wstring_view given = wide[i];
+    std::optional<std::string> ansi = from_wide(given, CP_ACP);
+    arguments.push_back({ansi ? *ansi : shown_in_ansi(given), ansi.has_value(), from_wide(given, CP_UTF8)});
+  }
   return arguments;
 }
 
+bool slash_question_asks_for_help() { return true; }
+
 std::optional<std::string> current_directory() {
   // The program holds a path in 512 bytes; a longer directory is not used.
-  char buffer[512];
-  DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-  if (length == 0 || length >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, length);
+  wchar_t buffer[512];
+  DWORD length = GetCurrentDirectoryW(512, buffer);
+  if (length == 0 || length >= 512) return std::nullopt;
+  std::optional<std::string> directory = from_wide(std::wstring_view(buffer, length), CP_ACP);
+  if (!directory || directory->size() >= 512) return std::nullopt;
+  return directory;
 }
-
 
 }  // namespace hexpoke::platform

@@ -22,18 +22,28 @@ void prepare_process();
 struct Argument {
   std::string text;
   // False when the argument holds a character that the program's encoding
-  // cannot hold exactly; text then names nothing the user meant and must
-  // not be used as a name.
+  // cannot hold exactly. Text then holds '?' in its place, names nothing the
+  // user meant and must not be used as a name: it is for messages only.
   bool exact = true;
+  // The argument as a path in NameEncoding::utf8 takes it (names.h): on
+  // Windows converted exactly from UTF-16, nothing for an unpaired
+  // surrogate; on POSIX the bytes as given.
+  std::optional<std::string> utf8;
 };
 
 // The arguments after the program's name, as the platform splits the
-// command line. On Windows they are read as the system holds them (UTF-16)
-// and converted exactly, never to a nearest match.
+// command line. On Windows they are read as the system holds them (UTF-16),
+// split by the C runtime's rules as main's are, and converted exactly, never
+// to a nearest match: the runtime's own conversion for main would turn ł
+// into l, a full-width Ａ into A, and in code page 932 ¥ into a backslash.
 std::vector<Argument> program_arguments(int argc, char** argv);
 
+// Whether "/?" asks a program for help, as it does on Windows.
+bool slash_question_asks_for_help();
+
 // The current working directory in program form, or nothing when the platform
-// cannot report it.
+// cannot report it, or when on Windows its name has a character outside the
+// ANSI code page.
 std::optional<std::string> current_directory();
 
 }  // namespace hexpoke::platform

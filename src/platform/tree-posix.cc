@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include "platform/native_paths.h"
 #include "platform/posix.h"
@@ -30,7 +31,8 @@ DirectoryEntry entry_of(const struct stat& status) {
 
 }  // namespace
 
-Result<DirectoryEntry> examine(std::string_view path) {
+// Names are bytes here, in either encoding.
+Result<DirectoryEntry> examine(std::string_view path, NameEncoding) {
   NativePath native(path);
   struct stat status;
   if (stat(native.c_str(), &status) != 0) return last_system_error();
@@ -40,7 +42,7 @@ Result<DirectoryEntry> examine(std::string_view path) {
   return entry;
 }
 
-Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
+Result<std::vector<DirectoryEntry>> list_directory(std::string_view path, NameEncoding) {
   NativePath native(path);
   int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
@@ -69,15 +71,17 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
     entry.link = fstatat(dirfd(directory), found->d_name, &link_status, AT_SYMLINK_NOFOLLOW) == 0 &&
                  S_ISLNK(link_status.st_mode);
     entry.name = program_path(name);
-    // A '\' in a POSIX name would read as a separator: the program cannot be
-    // given such a name.
-    entry.representable = name.find('\\') == std::string_view::npos;
+    // A '\' in a POSIX name would read as a separator in program form: the
+    // program cannot be given such a name, in any encoding.
+    entry.representable = path_rules().last_separator(entry.name) == std::string_view::npos;
+    if (entry.representable) entry.utf8_name = entry.name;
     entries.push_back(std::move(entry));
   }
   closedir(directory);
   if (error) return error;
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    return std::tie(a.name, a.utf8_name) < std::tie(b.name, b.utf8_name);
+  });
   return entries;
 }
 

@@ -2,8 +2,9 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <tuple>
 
-#include "platform/paths.h"
+#include "platform/native_paths.h"
 #include "platform/tree.h"
 
 namespace hexpoke::platform {
@@ -39,8 +40,8 @@ std::optional<FileId> id_of(const WidePath& path) {
 
 }  // namespace
 
-Result<DirectoryEntry> examine(std::string_view path) {
-  WidePath native(path);
+Result<DirectoryEntry> examine(std::string_view path, NameEncoding encoding) {
+  WidePath native(path, encoding);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) return last_system_error();
   DirectoryEntry entry = entry_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
@@ -48,11 +49,8 @@ Result<DirectoryEntry> examine(std::string_view path) {
   return entry;
 }
 
-Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
-  std::string pattern(path);
-  if (!pattern.empty() && !PathRules::is_separator(pattern.back())) pattern += '\\';
-  pattern += '*';
-  WidePath native(pattern);
+Result<std::vector<DirectoryEntry>> list_directory(std::string_view path, NameEncoding encoding) {
+  WidePath native(path_rules(encoding).join_path(path, "*"), encoding);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(native.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return last_system_error();
@@ -61,22 +59,21 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
     std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     DirectoryEntry entry = entry_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow);
-    // The name in the ANSI code page, as the program takes paths; a name with
-    // a character outside it cannot be given to the program.
-    BOOL lossy = FALSE;
-    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
-                                     nullptr, 0, nullptr, &lossy);
-    entry.name.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()),
-                        entry.name.data(), length, nullptr, &lossy);
-    entry.representable = length > 0 && !lossy;
+    // The name in the ANSI code page, as the program takes paths, exactly; a
+    // name with a character outside it cannot be given to the program by
+    // that name, but it may be by its UTF-8 one.
+    std::optional<std::string> ansi = from_wide(name, CP_ACP);
+    entry.representable = ansi.has_value();
+    entry.name = ansi ? std::move(*ansi) : shown_in_ansi(name);
+    entry.utf8_name = from_wide(name, CP_UTF8);
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);
   if (error != ERROR_NO_MORE_FILES) return SystemError(error);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    return std::tie(a.name, a.utf8_name) < std::tie(b.name, b.utf8_name);
+  });
   return entries;
 }
 

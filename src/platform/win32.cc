@@ -14,6 +14,54 @@ static_assert(sizeof(DWORD) == 4 && sizeof(LARGE_INTEGER) == 8, "file offsets mu
 
 bool ansi_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; }
 
+bool is_utf8_code_page(UINT code_page) { return code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8); }
+
+std::optional<std::wstring> to_wide(std::string_view text, UINT code_page) {
+  if (text.empty()) return std::wstring();
+  // MB_ERR_INVALID_CHARS is the one flag that every code page takes, UTF-8
+  // included: an invalid sequence fails the call rather than becoming U+FFFD.
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length) != length)
+    return std::nullopt;
+  return wide;
+}
+
+std::optional<std::string> from_wide(std::wstring_view text, UINT code_page) {
+  if (text.empty()) return std::string();
+  // UTF-8 takes neither the best-fit flag nor a default character (the call
+  // fails with them): an unpaired surrogate fails it instead. Every other
+  // code page is told to map no character to a look-alike and to say when it
+  // put in its default character; the text must then come back as it was.
+  const bool utf8 = is_utf8_code_page(code_page);
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL defaulted = FALSE;
+  BOOL* used_default = utf8 ? nullptr : &defaulted;
+  int size = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr, used_default);
+  if (length <= 0 || defaulted) return std::nullopt;
+  std::string result(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(code_page, flags, text.data(), size, result.data(), length, nullptr, used_default) !=
+          length ||
+      defaulted)
+    return std::nullopt;
+  if (!utf8 && to_wide(result, code_page) != std::wstring(text)) return std::nullopt;
+  return result;
+}
+
+std::string shown_in_ansi(std::wstring_view text) {
+  if (text.empty()) return {};
+  const DWORD flags = is_utf8_code_page(CP_ACP) ? 0 : WC_NO_BEST_FIT_CHARS;
+  int size = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return "?";
+  std::string shown(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, flags, text.data(), size, shown.data(), length, nullptr, nullptr);
+  return shown;
+}
+
 SystemError write_all(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -25,7 +73,7 @@ SystemError write_all(HANDLE handle, std::string_view bytes) {
   return {};
 }
 
-WidePath::WidePath(std::string_view path) {
+WidePath::WidePath(std::string_view path, NameEncoding encoding) {
   wchar_t* given = given_;
   if (path.size() >= kOnStack) {
     given_on_heap_.resize(path.size() + 1);
@@ -33,8 +81,9 @@ WidePath::WidePath(std::string_view path) {
   }
   int length = 0;
   if (!path.empty()) {
-    length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), given,
-                                 static_cast<int>(path.size()));
+    // No character takes more UTF-16 units than bytes, so the buffer holds it.
+    length = MultiByteToWideChar(code_page_of(encoding), MB_ERR_INVALID_CHARS, path.data(),
+                                 static_cast<int>(path.size()), given, static_cast<int>(path.size()));
     if (length == 0) return;
   }
   given[length] = L'\0';

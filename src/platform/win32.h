@@ -11,10 +11,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/names.h"
 
 namespace hexpoke::platform {
 
@@ -31,11 +33,32 @@ inline OVERLAPPED at_offset(std::uint64_t offset) {
 
 bool ansi_lead_byte(unsigned char byte);
 
+// The code page of names in the encoding: CP_ACP or CP_UTF8.
+inline UINT code_page_of(NameEncoding encoding) { return encoding == NameEncoding::utf8 ? CP_UTF8 : CP_ACP; }
+
+// Whether the code page (CP_ACP included) is UTF-8: the conversions take
+// other flags there.
+bool is_utf8_code_page(UINT code_page);
+
+// Text of the code page in UTF-16; nothing when it is not valid there.
+std::optional<std::wstring> to_wide(std::string_view text, UINT code_page);
+
+// UTF-16 text in the code page, exactly: nothing when a character has no
+// form of its own there. Never a nearest match (ł as l, ¥ as a backslash in
+// code page 932) and never the default character.
+std::optional<std::string> from_wide(std::wstring_view text, UINT code_page);
+
+// UTF-16 text in the ANSI code page for messages only, never for a name: a
+// character without a form of its own there becomes the default character
+// ('?'), again never a look-alike.
+std::string shown_in_ansi(std::wstring_view text);
+
 // Writes the bytes whole to the handle.
 SystemError write_all(HANDLE handle, std::string_view bytes);
 
-// A program-form path as the wide file calls take it. The ANSI text is
-// converted as the "A" calls convert it (code page CP_ACP). A path whose full
+// A program-form path as the wide file calls take it. The text is converted
+// from the code page of its encoding, exactly: text that is not valid there
+// becomes no path at all, and opens nothing. A path whose full
 // form has MAX_PATH characters or more, which the classic form refuses, goes
 // in its extended-length form ("\\?\"). Either is made from the full path
 // that GetFullPathNameW gives: absolute, with backslashes only and without
@@ -44,7 +67,7 @@ SystemError write_all(HANDLE handle, std::string_view bytes);
 // program's length stay on the stack: a script line allocates nothing.
 class WidePath {
  public:
-  explicit WidePath(std::string_view path);
+  explicit WidePath(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
   WidePath(const WidePath&) = delete;
   WidePath& operator=(const WidePath&) = delete;
 

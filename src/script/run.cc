@@ -1,6 +1,7 @@
 #include "script/run.h"
 
 #include "patch/core.h"
+#include "platform/native_paths.h"
 #include "script/line.h"
 #include "script/script_reader.h"
 
@@ -14,6 +15,7 @@ using Status = ScriptReader::Status;
 // overflows them.
 std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFiles& files, Pass pass) {
   Core core{context_, files, reporter_};
+  files.set_name_encoding(encoding_);
   std::uint64_t failures = 0;
   for (LineNumber line_number = 1;; ++line_number) {
     std::string_view line;
@@ -38,13 +40,23 @@ std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFil
 }
 
 bool ScriptRun::open() {
-  script_dir_ = context_.script_dir;
   opened_.emplace(path_);
-  if (!opened_->is_open()) {
+  std::optional<std::string> script_dir, target_dir;
+  if (opened_->is_open()) {
+    encoding_ = opened_->encoding();
+    script_dir = platform::path_in(encoding_, context_.script_dir);
+    target_dir = platform::path_in(encoding_, context_.target_dir);
+  }
+  if (!script_dir || !target_dir) {
     opened_.reset();
     reporter_.script_trouble(ScriptTrouble::unreadable);
     return false;
   }
+  // The script's names are joined to these: they must be in the same
+  // encoding.
+  context_.script_dir = std::move(*script_dir);
+  context_.target_dir = std::move(*target_dir);
+  script_dir_ = context_.script_dir;
   identity_ = opened_->identity();
   return true;
 }

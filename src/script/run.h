@@ -27,8 +27,11 @@ class ScriptRun {
   ScriptRun(PatchContext& context, Reporter& reporter, std::string_view path)
       : context_(context), reporter_(reporter), path_(path) {}
 
-  // Opens the script for the validate pass and learns its identity. False,
-  // after reporting it, when it cannot be opened.
+  // Opens the script for the validate pass and learns its identity and the
+  // encoding of its names. For a script with UTF-8 names the context's
+  // directories, which come from the command line, are re-expressed in
+  // UTF-8, and every pass opens its targets as UTF-8 names. False, after
+  // reporting it, when it cannot be opened.
   bool open();
   // The validate pass over the files: the number of faulty lines, each
   // reported, or nothing (reported) when the script could not be read.
@@ -49,6 +52,7 @@ class ScriptRun {
   std::string path_;
   std::string script_dir_;
   platform::FileIdentity identity_;
+  platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
   std::optional<ScriptReader> opened_;  // from open() to the end of the validate pass
   bool reopened_ = false;
 };

@@ -12,9 +12,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMode::read) {
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
+  // The first chunk, read now, tells the encoding of the names.
+  if (is_open()) fill();
 }
 
-ScriptReader::ScriptReader(platform::File file) : file_(std::move(file)) {}
+ScriptReader::ScriptReader(platform::File file) : file_(std::move(file)) {
+  if (file_.is_open()) fill();
+}
 
 bool ScriptReader::fill() {
   if (ended_) return false;
@@ -31,6 +35,7 @@ bool ScriptReader::fill() {
     // The first read of a plain file brings its start whole.
     at_start_ = false;
     if (std::string_view(chunk_.data(), chunk_size_).starts_with(kByteOrderMark)) {
+      encoding_ = platform::NameEncoding::utf8;
       chunk_used_ = kByteOrderMark.size();
       return fill();
     }

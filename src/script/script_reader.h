@@ -1,7 +1,8 @@
 // Reads a patch script line by line, as a text file: carriage returns are
 // dropped wherever they stand, and a byte 1A (Ctrl-Z) ends the script as the
 // end of the file does. A UTF-8 byte-order mark (EF BB BF) at the very start,
-// which Windows editors write, is skipped.
+// which Windows editors write, is skipped, and says that the script's names
+// are UTF-8 (encoding()); without it they are in the program's encoding.
 #ifndef HEXPOKE_SCRIPT_SCRIPT_READER_H_
 #define HEXPOKE_SCRIPT_SCRIPT_READER_H_
 
@@ -11,6 +12,7 @@
 
 #include "patch/context.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace hexpoke {
 
@@ -38,6 +40,13 @@ class ScriptReader {
   // The script's identity at the open; only for an open script.
   const platform::FileIdentity& identity() const { return *identity_; }
 
+  // The encoding of the names in the script's PATH and FILE values, known
+  // from the open on: NameEncoding::utf8 when the script begins with the
+  // UTF-8 byte-order mark, else NameEncoding::ansi. Every target path made
+  // from them is opened in it (TargetFiles::set_name_encoding), and so is the
+  // script's own directory, re-expressed (platform::path_in).
+  platform::NameEncoding encoding() const { return encoding_; }
+
   // The next line, without its line break; valid until the next call.
   Status next(std::string_view& line);
 
@@ -51,6 +60,7 @@ class ScriptReader {
 
   platform::File file_;
   std::optional<platform::FileIdentity> identity_;
+  platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
   bool at_start_ = true;
   bool ended_ = false;
   bool failed_ = false;

@@ -66,6 +66,28 @@ TEST(ScriptReader, ReadsLinesAsATextFile) {
   for (const auto& c : cases) EXPECT_EQ(read_all(dir.write("s.hxp", c.text)), c.lines) << c.name;
 }
 
+TEST(ScriptReader, TheMarkSaysTheNamesAreUtf8) {
+  using platform::NameEncoding;
+  struct {
+    const char* name;
+    std::string text;
+    NameEncoding encoding;
+  } const cases[] = {
+      {"a mark", "\xEF\xBB\xBF" "FILE=\xE3\x83\x87.bin\n", NameEncoding::utf8},
+      {"a mark alone", "\xEF\xBB\xBF", NameEncoding::utf8},
+      {"no mark", "FILE=\x83\x66.bin\n", NameEncoding::ansi},
+      {"UTF-8 without the mark", "FILE=\xE3\x83\x87.bin\n", NameEncoding::ansi},
+      {"a mark after the start", "\n\xEF\xBB\xBF", NameEncoding::ansi},
+      {"empty", "", NameEncoding::ansi},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    // Known at the open, before any line is read.
+    ScriptReader reader(dir.write("s.hxp", c.text));
+    EXPECT_EQ(reader.encoding(), c.encoding) << c.name;
+  }
+}
+
 TEST(ScriptReader, OnlyAPlainFileOpens) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("sub"));

@@ -76,6 +76,10 @@ std::vector<std::string> hxp_command(const std::vector<std::string>& arguments) 
   return program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments);
 }
 
+std::vector<std::string> platform_command(const std::string& program, const std::vector<std::string>& arguments) {
+  return program_command(program.c_str(), arguments);
+}
+
 std::string unprivileged_run_unavailable() {
   const std::filesystem::path program = std::filesystem::absolute(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM));
   // Other users need to search every directory above the program and to run it.

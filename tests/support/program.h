@@ -49,6 +49,10 @@ std::string run_checked(const std::vector<std::string>& arguments, const RunOpti
 std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments);
 std::vector<std::string> hxp_command(const std::vector<std::string>& arguments);
 
+// The command line that starts another program of the platform under test
+// (with HEXPOKE_RUNNER, as the program is started) with these arguments.
+std::vector<std::string> platform_command(const std::string& program, const std::vector<std::string>& arguments);
+
 // Empty when the user nobody can reach the program's file, so that it can be
 // run with RunOptions::unprivileged; else why not (a directory above it is
 // closed to other users, as root's home directory is).

@@ -1,0 +1,41 @@
+// The encodings in which names reach the system, and the rules about them
+// that do not depend on the platform.
+//
+// A name comes in the program's own encoding: the bytes of the command line
+// and of a script without a byte-order mark, which on Windows are in the ANSI
+// code page. A script that begins with the UTF-8 byte-order mark holds UTF-8
+// names. On POSIX both are bytes as they stand, since the system takes names
+// as bytes. On Windows each is converted exactly into UTF-16 for the wide
+// file calls, never to a nearest match: a name that is not valid text in its
+// encoding names no file.
+#ifndef HEXPOKE_PLATFORM_NAMES_H_
+#define HEXPOKE_PLATFORM_NAMES_H_
+
+#include <string_view>
+
+namespace hexpoke::platform {
+
+enum class NameEncoding {
+  ansi,  // the program's form: the ANSI code page on Windows, bytes on POSIX
+  utf8,  // UTF-8, as a script with the byte-order mark holds it
+};
+
+// Whether the text is well-formed UTF-8: every sequence complete, none in a
+// longer form than needed, no surrogate, nothing beyond U+10FFFF.
+bool is_utf8(std::string_view text);
+
+// Whether a value of a script without the byte-order mark was most likely
+// saved in UTF-8 by an editor that left the mark out: it holds a character
+// beyond ASCII, it is well-formed UTF-8, and it is no text of the code page
+// by is_code_page_text. Where the code page takes every byte as a character
+// (1252), no value is; where it takes UTF-8 (65001), no value is either.
+bool reads_as_utf8_only(std::string_view value, bool (*is_code_page_text)(std::string_view));
+
+// The same test with this platform's ANSI code page: on Windows, a value of a
+// script without the mark that would name another file or none, where the
+// writer most likely meant UTF-8. Never on POSIX, where names are bytes.
+bool likely_utf8_value(std::string_view value);
+
+}  // namespace hexpoke::platform
+
+#endif  // HEXPOKE_PLATFORM_NAMES_H_

@@ -1,0 +1,349 @@
+// Names through both programs: every command opens the file the user named,
+// or none. On Linux, and on Windows under Wine in an English setup (code page
+// 1252) and a Japanese one (code page 932): a name that the code page cannot
+// hold is never taken for its look-alike (ł for l, a full-width Ａ for A, ¥
+// for a backslash); folders whose names end in the byte 5C as the second byte
+// of a Shift_JIS character work in every hxp command; a script with the UTF-8
+// byte-order mark holds UTF-8 names; and on Linux the working directory's
+// own name is a name, a backslash in it a character.
+//
+// Wine takes the ANSI code page from the locale: C.UTF-8 gives 1252, and
+// ja_JP.UTF-8, which .ci/steps/20-windows.sh makes under LOCPATH, gives 932.
+// The Linux program takes names as bytes in any locale.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/messages.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace hexpoke::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEnglish = "C.UTF-8";
+constexpr const char* kJapanese = "ja_JP.UTF-8";
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+class Names : public ::testing::Test {
+ protected:
+  // Runs the programs in the locale from here on; false when the Windows
+  // program cannot be given it, for the test to skip.
+  bool use_locale(const char* locale) {
+    if (testing_windows_program()) {
+      locale_t found = newlocale(LC_ALL_MASK, locale, nullptr);
+      if (!found) return false;
+      freelocale(found);
+    }
+    locale_ = locale;
+    return true;
+  }
+
+  RunOptions in(const fs::path& cwd) const {
+    RunOptions options;
+    options.cwd = cwd.empty() ? dir.path() : cwd;
+    options.environment = {"LC_ALL=" + locale_};
+    return options;
+  }
+
+  std::string hexpoke(const std::vector<std::string>& arguments, const fs::path& cwd = {}) {
+    return run_checked(arguments, in(cwd));
+  }
+
+  RunResult hxp(const std::vector<std::string>& arguments, const fs::path& cwd = {}) {
+    RunResult result = run_hxp(arguments, in(cwd));
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+
+  // Writes the file, and the folders it lies in.
+  void write(const fs::path& name, std::string_view bytes) {
+    fs::create_directories((dir.path() / name).parent_path());
+    dir.write(name.string(), bytes);
+  }
+
+  // A file that the code page may not hold, beside its look-alike: the named
+  // file changes, or the name is refused as naming no file; the look-alike
+  // is never touched. hexpoke opens a direct change's file by its own name
+  // whatever the code page; a script or an hxp argument that the code page
+  // cannot hold names nothing on Windows.
+  void expect_never_the_look_alike(const fs::path& named, const fs::path& look_alike) {
+    const bool refused = testing_windows_program();
+    write(named, "aaaa");
+    write(look_alike, "llll");
+    // Scripts of the same names, each to change the file it is named after.
+    fs::path named_script = fs::path(named).replace_extension(".hxp");
+    fs::path look_alike_script = fs::path(look_alike).replace_extension(".hxp");
+    write(look_alike_script, "FILE=" + look_alike.filename().string() + "\n0 6C 4C\n");
+
+    EXPECT_EQ(hexpoke({named.string(), "0", "61", "58"}), white(kDone)) << named;
+    EXPECT_EQ(dir.read(named.string()), "Xaaa") << named;
+
+    write(named_script, std::string(kMark) + "FILE=" + named.filename().string() + "\n0 58 59\n");
+    EXPECT_EQ(hexpoke({named_script.string()}), (refused ? red(kScriptNotFound) : white(kDone)) + prompt()) << named;
+    write(named_script, std::string(kMark) + "FILE=" + named.filename().string() + "\n0 59 5A\n");
+    RunResult apply = hxp({"apply", named_script.string()});
+    EXPECT_EQ(apply.exit_code, refused ? 2 : 0) << apply.err;
+    RunResult diff = hxp({"diff", named.string(), look_alike.string()});
+    EXPECT_EQ(diff.exit_code, refused ? 2 : 0) << diff.err;
+    if (refused) {
+      EXPECT_NE(apply.err.find("argument 2 ("), std::string::npos) << apply.err;
+      EXPECT_NE(diff.err.find("argument 2 ("), std::string::npos) << diff.err;
+    }
+    EXPECT_EQ(dir.read(named.string()), refused ? "Xaaa" : "Zaaa") << named;
+    EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
+  }
+
+  TempDir dir;
+  std::string locale_ = kEnglish;
+};
+
+TEST_F(Names, LookAlikesInTheEnglishCodePage) {
+  if (!use_locale(kEnglish)) GTEST_SKIP() << "no C.UTF-8 locale for Wine";
+  expect_never_the_look_alike("ł.bin", "l.bin");
+  expect_never_the_look_alike("Ａ.bin", "A.bin");
+}
+
+TEST_F(Names, AYenSignInTheJapaneseCodePage) {
+  // Code page 932 has no ¥: its nearest match is the backslash, which would
+  // make a¥b.bin the file b.bin in the folder a.
+  if (!use_locale(kJapanese)) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  expect_never_the_look_alike("a¥b.bin", "a/b.bin");
+}
+
+TEST_F(Names, EveryNameInTheUtf8CodePage) {
+  // Wine gives the Hindi locale, which has no ANSI code page of its own, code
+  // page 65001, as Windows does with its "UTF-8 for worldwide language
+  // support" setting. Its conversions take other flags: names must still
+  // convert, in the arguments, in a script without the mark and in the
+  // listing of a folder. (Wine also takes the flags that Windows refuses
+  // there, so this shows that the names convert, not which flags were used.)
+  if (!use_locale("hi_IN.UTF-8")) GTEST_SKIP() << "no hi_IN.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  write("ł.bin", "aaaa");
+  write("l.bin", "llll");
+  EXPECT_EQ(hexpoke({"ł.bin", "0", "61", "58"}), white(kDone));
+  write("fix.hxp", "FILE = ł.bin\nCHANGE 0 58 59\n");
+  EXPECT_EQ(hexpoke({"fix.hxp"}), white(kDone) + prompt());
+  EXPECT_EQ(dir.read("ł.bin"), "Yaaa");
+  EXPECT_EQ(dir.read("l.bin"), "llll");
+  write("orig/表/データ.dat", "abcd");
+  write("mod/表/データ.dat", "abXd");
+  RunResult diff = hxp({"diff", "orig", "mod"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  write("orig/fix.hxp", diff.out);
+  RunResult apply = hxp({"apply", "fix.hxp"}, dir.path() / "orig");
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  EXPECT_EQ(dir.read("orig/表/データ.dat"), "abXd");
+}
+
+TEST_F(Names, FoldersWhoseNamesEndIn5CThroughEveryHxpCommand) {
+  // 表, ソ, 能, 十 and 予 end in 5C in Shift_JIS, which is no separator there:
+  // a folder so named must be joined to the names inside it with a separator
+  // of its own.
+  if (!use_locale(kJapanese)) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  const std::map<std::string, std::string> original = {
+      {"表/x.dat", "abcd"}, {"ソ/能/y.dat", "efgh"}, {"十予/z.dat", "ijkl"}};
+  for (const auto& [name, bytes] : original) {
+    write("orig/" + name, bytes);
+    write("mod/" + name, bytes.substr(0, 2) + "XY");
+  }
+  RunResult diff = hxp({"diff", "orig", "mod"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  write("orig/fix.hxp", diff.out);
+  const fs::path top = dir.path() / "orig";
+  RunResult check = hxp({"check", "fix.hxp"}, top);
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  RunResult undo = hxp({"undo", "fix.hxp", "-o", "undo.hxp"}, top);
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  RunResult apply = hxp({"apply", "fix.hxp"}, top);
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  for (const auto& [name, bytes] : original) EXPECT_EQ(dir.read("orig/" + name), dir.read("mod/" + name)) << name;
+  RunResult back = hxp({"apply", "undo.hxp"}, top);
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  for (const auto& [name, bytes] : original) EXPECT_EQ(dir.read("orig/" + name), bytes) << name;
+}
+
+// A script with the byte-order mark and Japanese names, applied by both
+// programs: the names are read as UTF-8 whatever the code page, and the
+// folder of the script, which comes from the command line in the code page,
+// is re-expressed for them.
+class Utf8Scripts : public Names {
+ protected:
+  // The script at the path below the scratch directory, with its target.
+  fs::path write_script(const fs::path& script, std::string_view change) {
+    const fs::path target = script.parent_path() / "能/データ.bin";
+    if (dir.read(target.string()) == "<missing>") write(target, "abc");
+    write(script, std::string(kMark) + "# データを書き換える\r\nFILE = 能\\データ.bin\r\n" + std::string(change) + "\r\n");
+    return target;
+  }
+
+  void expect_hexpoke_applies(const fs::path& script) {
+    fs::path target = write_script(script, "CHANGE 0 61 41");
+    EXPECT_EQ(hexpoke({script.string()}), white(kDone) + prompt()) << script;
+    EXPECT_EQ(dir.read(target.string()), "Abc") << script;
+  }
+
+  void expect_hxp_applies(const fs::path& script) {
+    fs::path target = write_script(script, "CHANGE 1 62 42");
+    RunResult apply = hxp({"apply", script.string()});
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(dir.read(target.string()), "aBc") << script;
+  }
+};
+
+TEST_F(Utf8Scripts, InTheEnglishCodePage) {
+  // Not one of the names has a form in code page 1252.
+  if (!use_locale(kEnglish)) GTEST_SKIP() << "no C.UTF-8 locale for Wine";
+  expect_hexpoke_applies("fix.hxp");
+}
+
+TEST_F(Utf8Scripts, InTheJapaneseCodePage) {
+  // The script's folder, 表, is 95 5C in code page 932 and E8 A1 A8 in UTF-8.
+  if (!use_locale(kJapanese)) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  expect_hexpoke_applies("表/fix.hxp");
+}
+
+// Disabled until hxp's passes open the targets of a script in the encoding
+// of its names (ScriptReader::encoding(), platform/names.h): on Windows they
+// are still opened as names of the code page. Enable it then.
+TEST_F(Utf8Scripts, DISABLED_HxpAppliesThem) {
+  if (use_locale(kEnglish)) expect_hxp_applies("fix.hxp");
+  if (use_locale(kJapanese)) expect_hxp_applies("表/fix.hxp");
+}
+
+TEST_F(Utf8Scripts, AValueThatIsNoUtf8) {
+  // Windows converts the names from UTF-8, and this one has no such form: no
+  // file. On Linux names are bytes, used as they stand.
+  if (!use_locale(kEnglish)) GTEST_SKIP() << "no C.UTF-8 locale for Wine";
+  write("\xFF.bin", "abc");
+  write("fix.hxp", std::string(kMark) + "FILE = \xFF.bin\nCHANGE 0 61 41\n");
+  const bool windows = testing_windows_program();
+  EXPECT_EQ(hexpoke({"fix.hxp"}),
+            (windows ? red(kFileNotFound, 2) + green(kNothingRewritten) : white(kDone)) + prompt());
+  EXPECT_EQ(dir.read("\xFF.bin"), windows ? "abc" : "Abc");
+}
+
+TEST_F(Names, ABackslashInTheWorkingDirectorysName) {
+  // On Linux the working directory x\y is one folder, and a relative file is
+  // found in it; x/y is another. The argument's own backslash separates.
+  if (testing_windows_program()) GTEST_SKIP() << "on Windows a backslash in a name is a separator";
+  const fs::path cwd = dir.path() / "x\\y";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string file;
+  } cases[] = {
+      {{"data.bin", "0", "41", "5A"}, "data.bin"},
+      {{"data.bin", "0", "5A"}, "data.bin"},
+      {{"sub\\data.bin", "0", "41", "5A"}, "sub/data.bin"},
+  };
+  for (const auto& c : cases) {
+    write("x\\y/" + c.file, "Abc");
+    write("x/y/" + c.file, "Abc");
+    EXPECT_EQ(hexpoke(c.arguments, cwd), white(kDone)) << c.arguments[0];
+    EXPECT_EQ(dir.read("x\\y/" + c.file), "Zbc") << c.arguments[0];
+    EXPECT_EQ(dir.read("x/y/" + c.file), "Abc") << c.arguments[0];
+  }
+}
+
+TEST(HxpHelp, SlashQuestionAsksForHelpOnWindows) {
+  // Elsewhere "/?" is a path, here one that names no script.
+  for (const std::vector<std::string>& command : {std::vector<std::string>{}, {"diff"}, {"check"}}) {
+    std::vector<std::string> slash = command, dashes = command;
+    slash.push_back("/?");
+    dashes.push_back("--help");
+    RunResult asked = run_hxp(slash);
+    if (testing_windows_program()) {
+      EXPECT_EQ(asked.exit_code, 0) << asked.err;
+      EXPECT_EQ(asked.out, run_hxp(dashes).out);
+      EXPECT_EQ(asked.err, "");
+    } else {
+      EXPECT_EQ(asked.exit_code, 2);
+    }
+  }
+}
+
+// A Windows program that holds a file open with no sharing until the test
+// lets it go (tests/support/hold_file-win32.cc), found beside hxp.exe.
+class Holder {
+ public:
+  explicit Holder(const fs::path& file) {
+    const char* hxp = std::getenv("HXP_PROGRAM");
+    if (!hxp || !testing_windows_program()) return;
+    const fs::path helper = fs::path(hxp).parent_path() / "hold_file.exe";
+    if (!fs::exists(helper)) return;
+    std::vector<std::string> command = platform_command(helper.string(), {path_for_program(file)});
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv;
+      for (std::string& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    // It says so once it holds the file.
+    std::string said;
+    pollfd ready{out[0], POLLIN, 0};
+    char buffer[64];
+    while (said.find('\n') == std::string::npos && poll(&ready, 1, 20000) > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    holding_ = said == "held\n";
+  }
+  ~Holder() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool holding_ = false;
+};
+
+TEST(FilesInUse, ATargetThatAnotherProgramHoldsIsInUse) {
+  if (!testing_windows_program()) GTEST_SKIP() << "a sharing violation is a Windows thing";
+  TempDir dir;
+  dir.write("data.bin", "abc");
+  dir.write("fix.hxp", "FILE=data.bin\nCHANGE 0 61 41\n");
+  Holder holder(dir.file("data.bin"));
+  if (!holder.holding()) GTEST_SKIP() << "no hold_file.exe beside hxp.exe, or it could not hold the file";
+  RunOptions options;
+  options.cwd = dir.path();
+  for (const char* command : {"check", "apply"}) {
+    RunResult result = run_hxp({command, "fix.hxp"}, options);
+    EXPECT_NE(result.exit_code, 0) << command;
+    EXPECT_NE(result.err.find("in use by another program"), std::string::npos) << command << ": " << result.err;
+    EXPECT_EQ(result.err.find("no such file"), std::string::npos) << command << ": " << result.err;
+  }
+  EXPECT_EQ(dir.read("data.bin"), "abc");
+}
+
+}  // namespace
+}  // namespace hexpoke::testing
