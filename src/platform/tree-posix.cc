@@ -77,8 +77,12 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
   closedir(directory);
   if (error) return error;
   std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return compare_names(a.name, b.name) < 0; });
   return entries;
 }
+
+int compare_names(std::string_view a, std::string_view b) { return a.compare(b); }
+
+NameRules name_rules() { return {}; }
 
 }  // namespace hexpoke::platform

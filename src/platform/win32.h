@@ -11,10 +11,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file.h"
 
 namespace hexpoke::platform {
 
@@ -33,6 +35,13 @@ bool ansi_lead_byte(unsigned char byte);
 
 // Writes the bytes whole to the handle.
 SystemError write_all(HANDLE handle, std::string_view bytes);
+
+// What the path names, links followed, without reading or writing it: a
+// handle without access, which no other program's sharing refuses, and
+// backup semantics, which directories need. Nothing when it cannot be had.
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const wchar_t* path);
+
+FileId file_id_of(const BY_HANDLE_FILE_INFORMATION& information);
 
 // A program-form path as the wide file calls take it. The ANSI text is
 // converted as the "A" calls convert it (code page CP_ACP). A path whose full
