@@ -93,7 +93,6 @@ bool is_fingerprint_comment(std::string_view line) {
 std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line) {
   if (!is_fingerprint_comment(line)) return std::nullopt;
   line.remove_prefix(line.find(kMarker) + kMarker.size());
-  FingerprintPair pair;
   std::optional<Fingerprint> original = read_fingerprint(line);
   constexpr std::string_view kBecomes = ", becomes ";
   if (!original || !line.starts_with(kBecomes)) return std::nullopt;
