@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line = input.substr(0, std::min<std::size_t>(end, kMaxTextLength));
     input.remove_prefix(std::min(end + 1, input.size()));
     const PatchContext before = patch_context;
-    MessageCode code = process_line(core, line, LineMode::validate);
+    MessageCode code = process_line(core, line, Pass::validate);
     if (!validate_code(code)) fail("a code outside the table", std::to_string(code));
     if (code != MSG_DONE && !same_context(before, patch_context)) fail("a failed line changed the patch context", line);
   }

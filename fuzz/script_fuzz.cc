@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::replace(program_path.begin(), program_path.end(), '/', '\\');
   OpenEachTime files;
   MessageReporter reporter;
-  int result = run_script(patch_context, files, reporter, program_path);
+  RunEnd result = run_script(patch_context, files, reporter, program_path);
   fixture->unfence();
 
-  if (result != 0) fail("the script could not be read", std::to_string(result));
+  if (result != RunEnd::ran) fail("the script could not be read", std::to_string(static_cast<int>(result)));
   const int reads = fixture->watched_opens();
   if (reads != 1 && reads != 2) fail("the script was not read once or twice", std::to_string(reads));
   const bool applied = reads == 2;

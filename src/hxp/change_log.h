@@ -1,78 +1,116 @@
-// The changes of a script as its validate pass found them: every change line
-// that passed, with the byte it writes and the old value it compared. From
-// them hxp rehearses the apply pass without reading the script again: the
-// pass can only fail where an earlier line has changed a byte whose old
-// value a later line states. hxp undo takes from them the bytes to put back.
+// The changes of a script as its gather pass found them: one record of 16
+// bytes for every change line that passed, whatever the script's order.
+// Sorted by file and address (and by line for one byte), they let every
+// target be read and written once, in address order, however the script is
+// written; beyond a budget they are spilled to a scratch file in sorted runs
+// (sorted_runs.h), so that a script of any length is checked and applied in
+// the same memory.
 #ifndef HEXPOKE_HXP_CHANGE_LOG_H_
 #define HEXPOKE_HXP_CHANGE_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "patch/context.h"
-#include "report/reporter.h"
+#include "hxp/sorted_runs.h"
+#include "report/message.h"
 
 namespace hexpoke::hxp {
 
-// A target file that the script changes, with the context that named it first.
-struct ChangedFile {
-  std::string target_dir;
-  std::string target_name;
-  std::string path;  // composed from them
-};
+// The memory the change log holds before it spills a run: 4 Mi changes.
+inline constexpr std::size_t kChangeLogBudget = std::size_t{64} << 20;
 
-// A later line that changes a byte an earlier line has changed already.
-struct Conflict {
-  LineNumber line = 0;
-  LineNumber earlier = 0;  // the line whose value the byte holds by then
-  std::size_t file = 0;    // in files()
-  std::uint32_t address = 0;
-  bool fails = false;        // its old value no longer matches: the apply pass fails here
-  std::uint8_t found = 0;    // then the byte by then,
-  std::uint8_t expected = 0; // and the old value the line states
-};
+// The largest line number a change can carry (48 bits).
+inline constexpr LineNumber kMaxChangeLine = (LineNumber{1} << 48) - 1;
 
-// One byte that the script changes, for the undo script.
-struct ChangedByte {
-  std::size_t file = 0;
-  std::uint32_t address = 0;
-  LineNumber first_line = 0;
-  std::uint8_t final_value = 0;  // once every line has been applied
-};
-
-class ChangeLog {
+class Change {
  public:
-  // Records a line that passed the validate pass with a change; the context
-  // is the one the line saw.
-  void record(const Finding& finding, const PatchContext& context);
+  Change() = default;
+  // target: the index of the file (targets.h), below 2^31; line: at most
+  // kMaxChangeLine. compares_old: the line states an old value and check_old
+  // was on, so the byte must hold it.
+  Change(std::uint32_t target, std::uint32_t address, LineNumber line, bool compares_old, std::uint8_t old_value,
+         std::uint8_t new_value)
+      : address_(address),
+        target_and_compare_(target << 1 | (compares_old ? 1u : 0u)),
+        line_and_values_(line << 16 | std::uint64_t{old_value} << 8 | new_value) {}
 
-  // The apply pass played on the records: every conflict, in line order.
-  std::vector<Conflict> rehearse() const;
-  // Every byte changed, by file and address.
-  std::vector<ChangedByte> bytes() const;
-  const std::vector<ChangedFile>& files() const { return files_; }
+  std::uint32_t target() const { return target_and_compare_ >> 1; }
+  std::uint32_t address() const { return address_; }
+  LineNumber line() const { return line_and_values_ >> 16; }
+  bool compares_old() const { return (target_and_compare_ & 1) != 0; }
+  std::uint8_t old_value() const { return static_cast<std::uint8_t>(line_and_values_ >> 8); }
+  std::uint8_t new_value() const { return static_cast<std::uint8_t>(line_and_values_); }
 
  private:
-  struct Change {
-    LineNumber line;
-    std::size_t file;
-    std::uint32_t address;
-    std::uint8_t new_value;
-    bool compares_old;  // the old value was compared (check_old was on)
-    std::uint8_t old_value;
-  };
-  // The records sorted by byte, each byte's in line order.
-  std::vector<const Change*> by_byte() const;
-  std::size_t file_index(std::string_view path, const PatchContext& context);
+  std::uint32_t address_ = 0;
+  std::uint32_t target_and_compare_ = 0;
+  std::uint64_t line_and_values_ = 0;
+};
+static_assert(sizeof(Change) == 16);
 
-  std::vector<Change> changes_;
-  std::vector<ChangedFile> files_;
-  std::map<std::string, std::size_t, std::less<>> index_;
-  std::size_t last_file_ = 0;
+// By file, then address, then line: the order in which the files are swept.
+struct ByTargetAndAddress {
+  bool operator()(const Change& a, const Change& b) const {
+    if (a.target() != b.target()) return a.target() < b.target();
+    if (a.address() != b.address()) return a.address() < b.address();
+    return a.line() < b.line();
+  }
+};
+
+using ChangeLog = SortedRuns<Change, ByTargetAndAddress>;
+
+// What happened to one line's change when the script was played on a byte.
+enum class ChangeOutcome {
+  applies,        // the byte takes its value
+  changed_again,  // it applies, but an earlier line has changed the byte already
+  differs,        // its old value differs from the byte as the file holds it: a faulty line
+  fails_later,    // its old value matched the file, but not the value an earlier line wrote
+};
+
+// Plays the changes of one byte in line order, as hexpoke's two passes
+// would: every old value is compared with the file as it is (the validate
+// pass); of the lines that pass, each later one compares with what the
+// latest line that applied has written (the apply pass).
+class ByteRehearsal {
+ public:
+  // original: the byte as the file holds it; nothing past its end.
+  explicit ByteRehearsal(std::optional<std::uint8_t> original) : original_(original) {}
+
+  ChangeOutcome play(const Change& change) {
+    if (change.compares_old() && (!original_ || *original_ != change.old_value())) return ChangeOutcome::differs;
+    if (!held_) {
+      hold(change);
+      return ChangeOutcome::applies;
+    }
+    earlier_ = holder_line_;
+    if (change.compares_old() && change.old_value() != holder_value_) return ChangeOutcome::fails_later;
+    hold(change);
+    return ChangeOutcome::changed_again;
+  }
+
+  // For changed_again and fails_later: the line that changed the byte before.
+  LineNumber earlier() const { return earlier_; }
+  // For fails_later: the value the byte holds by then.
+  std::uint8_t value_by_then() const { return holder_value_; }
+  // The byte once every line has been applied; nothing when no line writes it.
+  std::optional<std::uint8_t> final_value() const {
+    return held_ ? std::optional<std::uint8_t>(holder_value_) : std::nullopt;
+  }
+
+ private:
+  void hold(const Change& change) {
+    held_ = true;
+    holder_line_ = change.line();
+    holder_value_ = change.new_value();
+  }
+
+  std::optional<std::uint8_t> original_;
+  // The latest line that applied, once one has.
+  bool held_ = false;
+  LineNumber holder_line_ = 0;
+  std::uint8_t holder_value_ = 0;
+  LineNumber earlier_ = 0;
 };
 
 }  // namespace hexpoke::hxp

@@ -60,6 +60,16 @@ int diff(const CommandLine& command, Diagnostics& diagnostics) {
   return write_diff(original, modified, options, destination, diagnostics);
 }
 
+ScriptOptions script_options(const CommandLine& command) {
+  ScriptOptions options;
+  options.list = command.list;
+  options.outside = command.outside;
+  options.verbose = command.verbose;
+  options.quiet = command.quiet;
+  options.output = command.output;
+  return options;
+}
+
 // hxp alone: what it takes, on standard error, as a usage error.
 int overview_as_usage_error(Diagnostics& diagnostics) {
   std::string_view text = help_text(Subcommand::none);
@@ -84,14 +94,13 @@ int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostic
     case Subcommand::diff:
       return diff(command, diagnostics);
     case Subcommand::check:
-      return check_script(command.operands[0], diagnostics);
+      return check_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::apply:
-      return apply_script(command.operands[0], diagnostics);
+      return apply_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::undo:
-      return undo_script(command.operands[0], command.output, diagnostics);
+      return undo_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::recover:
-      diagnostics.error("recover: not available in this build");
-      return kTrouble;
+      return recover_script(command.operands[0], diagnostics);
     case Subcommand::none:
     case Subcommand::help:
       break;

@@ -1,145 +1,297 @@
 #include "hxp/script_commands.h"
 
+#include <memory>
 #include <vector>
 
-#include "hxp/script_reporter.h"
+#include "hxp/change_log.h"
+#include "hxp/findings.h"
+#include "hxp/gather.h"
+#include "hxp/journal.h"
 #include "hxp/script_text.h"
 #include "hxp/sink.h"
+#include "hxp/targets.h"
 #include "hxp/undo.h"
-#include "patch/context.h"
-#include "patch/target_files.h"
-#include "platform/paths.h"
+#include "hxp/verify.h"
+#include "hxp/write.h"
+#include "platform/console.h"
 #include "platform/native_paths.h"
-#include "script/run.h"
+#include "platform/tree.h"
+#include "script/script_reader.h"
 
 namespace hexpoke::hxp {
 namespace {
 
-// What check, apply and undo share: the script's context, the files as they
-// are, the reporter, and the run through the script's passes.
-class ScriptJob {
- public:
-  ScriptJob(std::string_view script, Diagnostics& diagnostics)
-      : path_(platform::program_path(script)),
-        reporter_(std::string(script), diagnostics, context_),
-        run_(context_, reporter_, path_) {
-    context_.script_dir = platform::path_rules().script_directory(path_);
-    context_.target_dir = context_.script_dir;
-  }
-
-  // Validates the script and rehearses its apply pass; kSuccess when it
-  // would apply whole.
-  ExitStatus check();
-  // The apply pass on the files themselves.
-  ExitStatus apply();
-
-  const PatchContext& context() const { return context_; }
-  ScriptReporter& reporter() { return reporter_; }
-  // The files as they are before the script is applied.
-  TargetFiles& originals() { return originals_; }
-
- private:
-  ExitStatus faulty(std::uint64_t lines);
-
-  std::string path_;
-  PatchContext context_;
-  KeptOpenFiles originals_{platform::OpenMode::read};
-  ScriptReporter reporter_;
-  ScriptRun run_;
-};
-
-ExitStatus ScriptJob::faulty(std::uint64_t lines) {
-  reporter_.about_script(std::to_string(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
-                         "; it would not apply, and nothing was written");
-  return kRefused;
+// Why a script path cannot be read as a script.
+std::string why_unreadable(const std::string& path, const platform::SystemError& open_error) {
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path);
+  if (!entry) return entry.error().text();
+  if (entry->kind == platform::EntryKind::directory) return "it is a folder";
+  if (entry->kind == platform::EntryKind::other) return "it is not a plain file";
+  return open_error ? open_error.text() : "it is not a plain file";
 }
 
-ExitStatus ScriptJob::check() {
-  if (!run_.open()) return kTrouble;
-  std::optional<std::uint64_t> errors = run_.validate(originals_);
-  if (!errors) return kTrouble;
-  if (*errors != 0) return faulty(*errors);
-  std::uint64_t failures = reporter_.report_conflicts(reporter_.change_log().rehearse());
-  if (failures != 0) return faulty(failures);
+// What check, apply and undo share: the script read once, its targets, its
+// changes, and what is told about them.
+class ScriptJob {
+ public:
+  ScriptJob(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics)
+      : script_(script), options_(options), diagnostics_(diagnostics),
+        shown_(script == "-" ? "<stdin>" : std::string(script)),
+        path_(script == "-" ? std::string() : platform::program_path(script)),
+        journal_(journal_path(script)) {}
+
+  // Reads the script and checks it against its files, telling every fault.
+  // writable: the targets must open for writing. visitor: hears about every
+  // byte changed; when it is the journal of this run, the journal beside the
+  // script is this run's own. kSuccess when the script would apply whole.
+  ExitStatus check(bool writable, ByteVisitor* visitor, bool own_journal = false);
+
+  // The targets' counts, on standard error: "fix.hxp: 3 files, ...".
+  void summary(std::string_view what);
+  // Every target with its counts, on standard output.
+  ExitStatus list();
+
+  void about_script(const std::string& text) { diagnostics_.error(shown_ + ": " + text); }
+  const std::string& shown() const { return shown_; }
+  const std::string& journal() const { return journal_; }
+  const std::string& script_dir() const { return settings_.script_dir; }
+  TargetTable& targets() { return targets_; }
+  const ChangeLog& changes() const { return changes_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
+
+ private:
+  ExitStatus open_script(std::unique_ptr<ScriptReader>& reader, bool own_journal);
+  ExitStatus faulty(std::uint64_t lines);
+
+  std::string script_;
+  const ScriptOptions& options_;
+  Diagnostics& diagnostics_;
+  std::string shown_;
+  std::string path_;
+  std::string journal_;
+  GatherSettings settings_;
+  TargetTable targets_;
+  ChangeLog changes_{kChangeLogBudget};
+  DiagnosticSpool told_;
+  VerdictLog verdicts_{kVerdictBudget};
+};
+
+ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader, bool own_journal) {
+  // A journal beside the script means an apply of it was cut short: its
+  // files may be half changed until they are put back.
+  platform::File journal(journal_, platform::OpenMode::read);
+  if (journal.is_open() && !own_journal) {
+    about_script("an apply of it was cut short, and its journal " + platform::native_path(journal_) +
+                 " is still there; run 'hxp recover " + script_ + "' first");
+    return kTrouble;
+  }
+  settings_.script = shown_;
+  settings_.outside_allowed = options_.outside;
+  if (script_ == "-") {
+    platform::Result<platform::File> input = platform::File::standard_input();
+    if (!input) {
+      about_script("cannot be read: " + input.error().text());
+      return kTrouble;
+    }
+    reader = std::make_unique<ScriptReader>(std::move(*input));
+    settings_.script_dir = ".";
+    return kSuccess;
+  }
+  reader = std::make_unique<ScriptReader>(path_);
+  if (!reader->is_open()) {
+    about_script("cannot be read: " + why_unreadable(path_, reader->open_error()));
+    return kTrouble;
+  }
+  settings_.script_dir = platform::path_rules().script_directory(path_);
   return kSuccess;
 }
 
-ExitStatus ScriptJob::apply() {
-  originals_.finish();
-  KeptOpenFiles files(platform::OpenMode::update);
-  std::optional<std::uint64_t> failures = run_.apply(files);
-  bool closed = files.finish();
-  if (!closed)
-    reporter_.about_script(platform::native_path(files.failed_path()) +
-                           ": closing it failed; the changes to it may be lost");
-  if (failures && *failures == 0 && closed) return kSuccess;
-  // The script could not be opened again as the one that was checked:
-  // nothing was written.
-  if (!failures && reporter_.applied_lines().empty() && reporter_.failed_lines().empty()) return kTrouble;
-  reporter_.about_script("not applied whole; lines applied: " + line_ranges(reporter_.applied_lines()) +
-                         "; lines not applied: " + line_ranges(reporter_.failed_lines()));
-  return kPartlyApplied;
+ExitStatus ScriptJob::faulty(std::uint64_t lines) {
+  about_script(with_commas(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
+               "; it would not apply, and nothing was written");
+  return kRefused;
 }
 
-// The bytes to put back, with what each held before the script. Every byte
-// that the script writes where the file had none makes the file longer, and
-// no script can make it shorter again: such lines are reported, and nothing
-// is returned.
-std::optional<std::vector<UndoneByte>> bytes_to_put_back(ScriptJob& job) {
-  const ChangeLog& log = job.reporter().change_log();
-  std::vector<UndoneByte> bytes;
-  bool grows = false;
-  for (const ChangedByte& byte : log.bytes()) {
-    const std::string& path = log.files()[byte.file].path;
-    std::optional<std::uint8_t> original = job.originals().byte_at(path, byte.address);
-    if (!original) {
-      Finding finding;
-      finding.line = byte.first_line;
-      finding.target.assign(path);
-      job.reporter().line_problem(finding, "makes the file longer (it has " +
-                                               std::to_string(job.originals().size(path).value_or(0)) +
-                                               " bytes); no script can make it shorter again, so it cannot be undone");
-      grows = true;
-      continue;
-    }
-    bytes.push_back({byte, *original});
+ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journal) {
+  std::unique_ptr<ScriptReader> reader;
+  if (ExitStatus opened = open_script(reader, own_journal); opened != kSuccess) return opened;
+  Gatherer gatherer(settings_, targets_, changes_, told_);
+  if (platform::SystemError error = gatherer.run(*reader)) {
+    about_script("cannot be read: " + error.text());
+    return kTrouble;
   }
-  if (grows) return std::nullopt;
-  return bytes;
+  reader.reset();
+  if (gatherer.looks_like_utf16())
+    diagnostics_.warning(shown_ + ": looks like UTF-16 text, which scripts cannot be: save it as ANSI or UTF-8");
+  if (platform::SystemError error = changes_.finish()) {
+    about_script("its changes cannot be sorted: " + error.text());
+    return kTrouble;
+  }
+  Verifier verifier(targets_, verdicts_);
+  if (platform::SystemError error = verifier.run(changes_, writable, visitor)) {
+    if (std::optional<std::uint32_t> index = verifier.trouble_target())
+      diagnostics_.error(platform::native_path(targets_[*index].path) + ": " + error.text() +
+                         "; it changed while it was being checked");
+    else
+      about_script("its files cannot be checked: " + error.text());
+    return kTrouble;
+  }
+  if (platform::SystemError error = verdicts_.finish()) {
+    about_script("its faults cannot be sorted: " + error.text());
+    return kTrouble;
+  }
+  Teller teller(shown_, diagnostics_, options_.verbose);
+  DiagnosticSpool::Reader told = told_.read();
+  VerdictLog::Reader verdicts = verdicts_.read();
+  if (platform::SystemError error = teller.tell(told, verdicts, targets_)) {
+    about_script("its faults cannot be read back: " + error.text());
+    return kTrouble;
+  }
+  if (teller.collapsed())
+    diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
+  if (teller.faulty_lines() != 0) return faulty(teller.faulty_lines());
+  return kSuccess;
+}
+
+void ScriptJob::summary(std::string_view what) {
+  std::uint64_t files = 0, changed = 0, added = 0;
+  for (const Target& target : targets_.all()) {
+    if (target.first_line == 0) continue;
+    ++files;
+    changed += target.changed;
+    added += target.final_size - target.size;
+  }
+  std::string text = shown_ + ": " + std::string(what) + with_commas(files) + (files == 1 ? " file, " : " files, ") +
+                     with_commas(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + with_commas(added) +
+                     " added";
+  diagnostics_.line(text);
+}
+
+ExitStatus ScriptJob::list() {
+  std::string text;
+  for (const Target& target : targets_.all()) {
+    if (target.first_line == 0) continue;
+    text += std::to_string(target.changed) + '\t' + std::to_string(target.final_size - target.size) + '\t' +
+            platform::native_path(target.path);
+    text += platform::line_break();
+  }
+  if (platform::SystemError error = platform::write_bytes(platform::Stream::output, text)) {
+    diagnostics_.error("standard output: cannot write: " + error.text());
+    return kTrouble;
+  }
+  return kSuccess;
+}
+
+// Puts the files back from the journal after a failed apply, and says how
+// it went. The status is that of a failed write.
+ExitStatus roll_back(ScriptJob& job, JournalWriter& journal, const WriteFailure& failure) {
+  std::string what = platform::native_path(job.targets()[failure.target].path) + ": " + failure.what;
+  journal.close();
+  RecoveryEnd end = recover_from_journal(journal.path(), job.diagnostics());
+  if (end == RecoveryEnd::recovered) {
+    job.about_script("not applied: " + what + "; every file is as it was");
+  } else {
+    job.about_script("not applied: " + what + "; putting the files back failed too, and the journal " +
+                     platform::native_path(journal.path()) + " stays: run 'hxp recover' when the cause is mended");
+  }
+  return kPartlyApplied;
 }
 
 }  // namespace
 
-ExitStatus check_script(std::string_view script, Diagnostics& diagnostics) {
-  return ScriptJob(script, diagnostics).check();
-}
-
-ExitStatus apply_script(std::string_view script, Diagnostics& diagnostics) {
-  ScriptJob job(script, diagnostics);
-  ExitStatus checked = job.check();
-  return checked == kSuccess ? job.apply() : checked;
-}
-
-ExitStatus undo_script(std::string_view script, const std::optional<std::string>& output,
-                       Diagnostics& diagnostics) {
-  ScriptJob job(script, diagnostics);
-  ExitStatus checked = job.check();
+ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  ScriptJob job(script, options, diagnostics);
+  ExitStatus checked = job.check(true, nullptr);
   if (checked != kSuccess) return checked;
-  std::optional<std::vector<UndoneByte>> bytes = bytes_to_put_back(job);
-  if (!bytes) {
-    job.reporter().about_script("it makes files longer; no undo script was written");
+  job.summary("");
+  return options.list ? job.list() : kSuccess;
+}
+
+ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  ScriptJob job(script, options, diagnostics);
+  JournalWriter journal(job.journal());
+  if (!journal.is_open()) {
+    if (journal.open_error().kind() == platform::ErrorKind::exists)
+      return job.check(true, nullptr);  // tells that the journal is there
+    job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " +
+                     journal.open_error().text() + "; nothing was written");
+    return kTrouble;
+  }
+  ExitStatus checked = job.check(true, &journal, true);
+  if (checked != kSuccess) {
+    journal.remove();
+    return checked;
+  }
+  if (platform::SystemError error = journal.commit()) {
+    journal.remove();
+    job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " + error.text() +
+                     "; nothing was written");
+    return kTrouble;
+  }
+  if (std::optional<WriteFailure> failure = write_changes(job.changes(), job.targets(), nullptr))
+    return roll_back(job, journal, *failure);
+  if (std::optional<WriteFailure> failure = check_written(job.changes(), job.targets()))
+    return roll_back(job, journal, *failure);
+  if (platform::SystemError error = journal.remove())
+    job.about_script("applied, but its journal " + platform::native_path(job.journal()) +
+                     " cannot be removed: " + error.text() + "; remove it by hand, not with hxp recover");
+  job.summary("applied: ");
+  return kSuccess;
+}
+
+ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  ScriptJob job(script, options, diagnostics);
+  ExitStatus checked = job.check(false, nullptr);
+  if (checked != kSuccess) return checked;
+  bool grows = false;
+  for (const Target& target : job.targets().all()) {
+    if (target.final_size <= target.size || target.first_line == 0) continue;
+    grows = true;
+    std::string lines = std::to_string(target.first_growing_line);
+    if (target.last_growing_line != target.first_growing_line) lines += "-" + std::to_string(target.last_growing_line);
+    diagnostics.line(job.shown() + ":" + lines + ": " + platform::native_path(target.path) + ": makes the file longer (" +
+                     with_commas(target.size) + " bytes, then " + with_commas(target.final_size) +
+                     "); no script can make it shorter again, so it cannot be undone");
+  }
+  if (grows) {
+    job.about_script("it makes files longer; no undo script was written");
     return kRefused;
   }
-  return write_to(output, diagnostics, [&](Sink& sink) {
+  return write_to(options.output, diagnostics, [&](Sink& sink) {
     ScriptText undo(sink);
-    undo.comment("Made by hxp undo: reverts " + std::string(script) + " once it has been applied.");
+    undo.comment("Made by hxp undo: reverts " + job.shown() + " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
-    write_undo(job.reporter().change_log().files(), *bytes, job.context().script_dir, undo);
-    platform::SystemError error = undo.finish();
+    platform::SystemError error = write_undo(job.changes(), job.targets(), job.script_dir(), undo);
+    if (error) {
+      job.about_script("its files cannot be read: " + error.text());
+      return kTrouble;
+    }
+    error = undo.finish();
     if (!error) return kSuccess;
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;
   });
+}
+
+ExitStatus recover_script(std::string_view script, Diagnostics& diagnostics) {
+  std::string shown = script == "-" ? "<stdin>" : std::string(script);
+  std::string journal = journal_path(script);
+  switch (recover_from_journal(journal, diagnostics)) {
+    case RecoveryEnd::nothing:
+      diagnostics.error(shown + ": nothing to recover: it has no journal " + platform::native_path(journal));
+      return kSuccess;
+    case RecoveryEnd::unfinished:
+      diagnostics.error(shown + ": the apply was cut short before it changed any file; its journal is removed");
+      return kSuccess;
+    case RecoveryEnd::recovered:
+      diagnostics.error(shown + ": every file is back as it was before the apply that was cut short");
+      return kSuccess;
+    case RecoveryEnd::failed:
+      break;
+  }
+  diagnostics.error(shown + ": not every file could be put back; the journal " + platform::native_path(journal) +
+                    " stays");
+  return kTrouble;
 }
 
 }  // namespace hexpoke::hxp

@@ -1,8 +1,8 @@
-// hxp check, apply and undo: the two-pass run of hexpoke on hxp's terms. The
-// script is validated; then the apply pass is rehearsed on the changes that
-// the validate pass found, so that a line that would fail half-way (a byte
-// changed twice) is found before anything is written; only then does apply
-// write.
+// hxp check, apply, undo and recover: the script is read once (the gather
+// pass, gather.h), every target is read once in address order (verify.h),
+// and every fault is told in line order (findings.h). apply writes only a
+// script that passes whole, behind a journal (journal.h); undo writes the
+// script that reverts it.
 #ifndef HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 #define HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 
@@ -14,11 +14,19 @@
 
 namespace hexpoke::hxp {
 
-// The script as the user named it; the exit status.
-ExitStatus check_script(std::string_view script, Diagnostics& diagnostics);
-ExitStatus apply_script(std::string_view script, Diagnostics& diagnostics);
-ExitStatus undo_script(std::string_view script, const std::optional<std::string>& output,
-                       Diagnostics& diagnostics);
+struct ScriptOptions {
+  bool list = false;     // check: every target on standard output
+  bool outside = false;  // targets may lie outside the script's folder
+  bool verbose = false;  // every faulty line, none collapsed
+  bool quiet = false;    // no progress
+  std::optional<std::string> output;  // undo: the file of -o
+};
+
+// The script as the user named it ("-": standard input); the exit status.
+ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus recover_script(std::string_view script, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

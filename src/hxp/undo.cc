@@ -1,38 +1,75 @@
 #include "hxp/undo.h"
 
+#include <optional>
+#include <vector>
+
+#include "hxp/pages.h"
+#include "platform/file.h"
+#include "platform/tree.h"
+
 namespace hexpoke::hxp {
 namespace {
 
-// The bytes of one file, from the first one on.
-void write_file(const ChangedFile& file, std::vector<UndoneByte>::const_iterator first,
-                std::vector<UndoneByte>::const_iterator end, ScriptText& script) {
-  script.file(file.target_name);
-  for (auto byte = first; byte != end; ++byte) {
-    if (byte->byte.final_value == byte->original) continue;  // nothing to put back
-    script.change(byte->byte.address, byte->byte.final_value, byte->original);
+// The folder a path names, as a file id; nothing when it cannot be had.
+std::optional<platform::FileId> folder_id(std::string_view path) {
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path.empty() ? "\\" : path);
+  if (!entry || entry->kind != platform::EntryKind::directory) return std::nullopt;
+  return entry->id;
+}
+
+// Writes the lines of one target's bytes, from the pages of its changes.
+platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, const Target& target,
+                                   ScriptText& script) {
+  platform::File file(target.path, platform::OpenMode::read);
+  if (!file.is_open()) return file.open_error();
+  std::optional<platform::FileId> id = file.id();
+  if (!id || *id != target.id) return platform::io_error();
+  std::vector<char> page(kPage);
+  while (pages.take(index)) {
+    platform::Result<std::size_t> got = file.read_at(pages.start(), page);
+    if (!got) return got.error();
+    for (const auto& [address, final_value] : pages.finals()) {
+      std::size_t at = static_cast<std::size_t>(address - pages.start());
+      if (at >= *got) return platform::io_error();  // the check made sure no byte lies past the end
+      auto original = static_cast<std::uint8_t>(page[at]);
+      if (final_value != original) script.change(address, final_value, original);
+    }
   }
+  return {};
 }
 
 }  // namespace
 
-void write_undo(const std::vector<ChangedFile>& files, const std::vector<UndoneByte>& bytes,
-                std::string_view script_dir, ScriptText& script) {
-  // Two rounds: first the files beside the script, before any PATH line
-  // moves away from its directory; then the others.
-  for (bool beside : {true, false}) {
-    const std::string* current_dir = nullptr;
-    for (auto first = bytes.begin(); first != bytes.end();) {
-      auto end = first;
-      while (end != bytes.end() && end->byte.file == first->byte.file) ++end;
-      const ChangedFile& file = files[first->byte.file];
-      if ((file.target_dir == script_dir) == beside) {
-        if (!beside && (!current_dir || *current_dir != file.target_dir)) script.path(file.target_dir);
-        current_dir = &file.target_dir;
-        write_file(file, first, end, script);
-      }
-      first = end;
-    }
+platform::SystemError write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
+                                 ScriptText& script) {
+  std::optional<platform::FileId> script_folder = folder_id(script_dir);
+  std::vector<bool> beside(targets.size());
+  for (std::uint32_t index = 0; index < targets.size(); ++index) {
+    std::optional<platform::FileId> folder = folder_id(targets[index].directory);
+    beside[index] = script_folder && folder && *folder == *script_folder;
   }
+  // Two rounds: first the files beside the script, before any PATH line
+  // moves away from its folder; then the others.
+  for (bool round : {true, false}) {
+    const std::string* current_dir = nullptr;
+    PagesOfChanges pages(changes);
+    while (std::optional<std::uint32_t> index = pages.target()) {
+      const Target& target = targets[*index];
+      if (beside[*index] != round) {
+        while (pages.take(*index)) {
+        }
+        continue;
+      }
+      if (!round && (!current_dir || *current_dir != target.directory)) script.path(target.directory);
+      current_dir = &target.directory;
+      script.file(target.name);
+      if (target.fingerprint && target.current)
+        script.comment(fingerprint_comment({target.fingerprint->modified, *target.current}));
+      if (platform::SystemError error = write_target(pages, *index, target, script)) return error;
+    }
+    if (pages.error()) return pages.error();
+  }
+  return {};
 }
 
 }  // namespace hexpoke::hxp

@@ -62,7 +62,10 @@ void run_script_mode(std::string_view argument) {
   std::string script_path = platform::program_path(argument);
   patch_context.script_dir = platform::path_rules().script_directory(script_path);
   patch_context.target_dir = patch_context.script_dir;
-  run_script(patch_context, target_files, reporter, script_path);
+  // A script that cannot be opened again for its apply pass gets one key
+  // wait of its own, without a prompt, before the usual one.
+  if (run_script(patch_context, target_files, reporter, script_path) == RunEnd::not_read_again)
+    platform::wait_for_key();
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 

@@ -15,11 +15,12 @@ MessageCode check_address(TargetFiles& files, std::string_view path, std::uint32
 }
 
 MessageCode verify_old_value(TargetFiles& files, std::string_view path, std::uint32_t address, std::uint8_t old,
-                             std::optional<std::uint8_t>* found) {
-  std::optional<std::uint8_t> byte = files.byte_at(path, address);
+                             std::optional<std::uint8_t>* found, bool* deferred) {
+  std::optional<std::uint8_t> byte;
+  Comparison comparison = files.compare_byte(path, address, old, byte);
   if (found) *found = byte;
-  if (!byte || *byte != old) return ERR_OLD_VALUE_MISMATCH;
-  return MSG_DONE;
+  if (deferred) *deferred = comparison == Comparison::deferred;
+  return comparison == Comparison::different ? ERR_OLD_VALUE_MISMATCH : MSG_DONE;
 }
 
 MessageCode write_byte(TargetFiles& files, Reporter& reporter, std::string_view path, std::uint32_t address,

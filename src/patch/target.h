@@ -25,9 +25,10 @@ MessageCode check_address(TargetFiles& files, std::string_view path, std::uint32
 
 // The byte at the address equals old: 0, else ERR_OLD_VALUE_MISMATCH. Where
 // the file has no byte (at or past its end) no old value matches. The byte
-// that was compared is left in found, when there was one.
+// that was compared is left in found, when there was one. Files that defer
+// the comparison (target_files.h) pass it for now: deferred is then set.
 MessageCode verify_old_value(TargetFiles& files, std::string_view path, std::uint32_t address, std::uint8_t old,
-                             std::optional<std::uint8_t>* found = nullptr);
+                             std::optional<std::uint8_t>* found = nullptr, bool* deferred = nullptr);
 
 // Writes the byte at the address; at or past the end the file grows to
 // address + 1 bytes. Reports its own failure to the reporter and returns it:

@@ -1,12 +1,11 @@
 // How the probes and the write reach a target file. hexpoke opens and closes
-// the file for every probe and every write; hxp keeps the file it works on
-// open through a pass and reads it a page at a time; the tests keep their
-// files in memory. The probes and the write (target.h) decide what each
+// the file for every probe and every write; hxp gathers the comparisons of a
+// whole script to make them in address order (hxp/targets.h); the tests keep
+// their files in memory. The probes and the write (target.h) decide what each
 // answer means; an implementation only fetches it.
 #ifndef HEXPOKE_PATCH_TARGET_FILES_H_
 #define HEXPOKE_PATCH_TARGET_FILES_H_
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +15,13 @@
 #include "platform/file.h"
 
 namespace hexpoke {
+
+// What comparing a byte of a file with an expected value found.
+enum class Comparison {
+  equal,
+  different,  // or the file has no byte there
+  deferred,   // to be made later, for many lines at once (hxp)
+};
 
 enum class WriteResult {
   written,
@@ -33,6 +39,14 @@ class TargetFiles {
   virtual std::optional<std::uint64_t> size(std::string_view path) = 0;
   // The byte at the offset; nothing at or past the end or on an error.
   virtual std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) = 0;
+  // Compares the byte at the offset with the expected value, and leaves the
+  // byte in found when there is one. Files that gather the comparisons of a
+  // whole script to make them in address order answer deferred.
+  virtual Comparison compare_byte(std::string_view path, std::uint64_t offset, std::uint8_t expected,
+                                  std::optional<std::uint8_t>& found) {
+    found = byte_at(path, offset);
+    return found && *found == expected ? Comparison::equal : Comparison::different;
+  }
   // Writes one byte; at or past the end the file grows to offset + 1 bytes.
   virtual WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) = 0;
 };
@@ -46,54 +60,6 @@ class OpenEachTime : public TargetFiles {
   std::optional<std::uint64_t> size(std::string_view path) override;
   std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) override;
   WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) override;
-};
-
-// Keeps the file of the latest call open until a call names another path or
-// the pass ends, and keeps the pages of it that were read, so that a run of
-// lines on one file costs one open and a read per page. Made for one pass: a
-// change that another program makes to a file meanwhile may not be seen.
-// With OpenMode::update a file is opened for reading and writing, or for
-// reading alone where writing is not allowed (then a write fails as
-// cannot_open).
-class KeptOpenFiles : public TargetFiles {
- public:
-  explicit KeptOpenFiles(platform::OpenMode mode) : mode_(mode), pages_(kPages) {}
-  ~KeptOpenFiles() override { finish(); }
-
-  bool exists(std::string_view path) override;
-  std::optional<std::uint64_t> size(std::string_view path) override;
-  std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) override;
-  WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) override;
-
-  // Closes the file that is open. False when a file written to failed to
-  // close, so that its data may not have reached it; failed_path() names it.
-  bool finish();
-  const std::string& failed_path() const { return failed_path_; }
-
- private:
-  static constexpr std::size_t kPageSize = 64 * 1024;
-  static constexpr std::size_t kPages = 16;
-  struct Page {
-    std::uint64_t start = 0;
-    std::size_t length = 0;  // bytes of the file in it; fewer than a page at the end
-    bool valid = false;
-    std::array<char, kPageSize> bytes;
-  };
-
-  bool select(std::string_view path);
-  Page& page_for(std::uint64_t offset);
-  void forget_pages();
-
-  platform::OpenMode mode_;
-  std::string path_;
-  std::optional<platform::File> file_;
-  bool writable_ = false;
-  bool regular_ = false;  // a plain file, whose pages can be kept
-  bool written_ = false;
-  std::optional<std::uint64_t> size_;
-  std::vector<Page> pages_;  // a megabyte: on the heap, not on a thread's stack
-  std::string failed_path_;
-  bool close_failed_ = false;
 };
 
 }  // namespace hexpoke

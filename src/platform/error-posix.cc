@@ -45,6 +45,8 @@ std::string SystemError::text() const {
 #endif
 }
 
+SystemError io_error() { return SystemError(EIO); }
+
 SystemError last_system_error() { return SystemError(static_cast<std::uint32_t>(errno != 0 ? errno : EIO)); }
 
 }  // namespace hexpoke::platform

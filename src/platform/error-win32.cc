@@ -47,6 +47,8 @@ std::string SystemError::text() const {
 }
 
 
+SystemError io_error() { return SystemError(ERROR_IO_DEVICE); }
+
 SystemError last_system_error() {
   DWORD code = GetLastError();
   return SystemError(code != 0 ? code : ERROR_GEN_FAILURE);

@@ -45,6 +45,10 @@ class SystemError {
 // The failure of the call that was just made (errno; GetLastError()).
 SystemError last_system_error();
 
+// An input or output error, for a read or write that the system let end
+// short without saying why.
+SystemError io_error();
+
 // A value, or the failure that kept the call from giving one.
 template <typename T>
 class Result {

@@ -83,6 +83,14 @@ Result<File> File::scratch() {
   return file;
 }
 
+Result<File> File::standard_input() {
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return last_system_error();
+  File file;
+  file.handle_ = fd;
+  return file;
+}
+
 FileKind File::kind() const {
   struct stat status;
   if (fstat(fd_of(handle_), &status) != 0) return FileKind::other;

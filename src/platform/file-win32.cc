@@ -76,6 +76,16 @@ Result<File> File::scratch() {
   return file;
 }
 
+Result<File> File::standard_input() {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return last_system_error();
+  File file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(copy);
+  return file;
+}
+
 FileKind File::kind() const {
   // Nothing but disk files opens (see the constructor).
   return GetFileType(handle_of(handle_)) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;

@@ -69,6 +69,9 @@ class File {
   // is closed or the process ends, however it ends.
   static Result<File> scratch();
 
+  // Standard input as a file of its own, for reading it to its end once.
+  static Result<File> standard_input();
+
   bool is_open() const { return handle_ != kClosed; }
   // Why the open failed.
   const SystemError& open_error() const { return open_error_; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/paths.h"
 
 namespace hexpoke::platform {
@@ -22,6 +23,12 @@ std::string native_path(std::string_view path);
 
 // This platform's rules for program-form paths.
 const PathRules& path_rules();
+
+// The full path of what a program-form path names, with every link followed
+// and no "." or ".." step left, as the platform writes paths (POSIX: '/';
+// Windows: the ANSI code page, '\'): for telling whether one path lies
+// within another (PathRules::lies_within) and for messages.
+Result<std::string> resolved_path(std::string_view path);
 
 }  // namespace hexpoke::platform
 

@@ -28,6 +28,25 @@ bool PathRules::is_absolute(std::string_view path) const {
   return (!path.empty() && is_separator(path.front())) || has_drive(path);
 }
 
+bool PathRules::lies_within(std::string_view directory, std::string_view path) const {
+  auto same = [this](char a, char b) {
+    if (windows_ && is_separator(a) && is_separator(b)) return true;
+    if (windows_ && a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (windows_ && b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    return a == b;
+  };
+  auto separates = [this](char c) { return windows_ ? is_separator(c) : c == '/'; };
+  if (path.size() < directory.size() ||
+      !std::equal(directory.begin(), directory.end(), path.begin(), same))
+    return false;
+  if (path.size() == directory.size()) return true;
+  // "/home/u" holds "/home/u/x" but not "/home/ux"; a root such as "/" or
+  // "C:\" ends in its separator already.
+  bool ends_in_separator = windows_ ? !directory.empty() && last_separator(directory) == directory.size() - 1
+                                    : directory.ends_with('/');
+  return ends_in_separator || separates(path[directory.size()]);
+}
+
 std::string PathRules::script_directory(std::string_view script_path) const {
   std::size_t last = last_separator(script_path);
   if (last != std::string_view::npos) return std::string(script_path.substr(0, last));

@@ -43,6 +43,11 @@ class PathRules {
 
   bool is_absolute(std::string_view path) const;
 
+  // Whether a resolved path (native_paths.h: full, links followed, no "."
+  // or ".." steps) is the directory or lies below it. Windows compares
+  // without regard to the case of ASCII letters, as its file systems do.
+  bool lies_within(std::string_view directory, std::string_view path) const;
+
   // The directory whose files a script changes when no PATH line says
   // otherwise: the one that holds the script. The text before the script
   // path's last separator; empty when that separator is its first character

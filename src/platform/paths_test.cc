@@ -119,6 +119,38 @@ TEST(PathRules, LastSeparator) {
   }
 }
 
+TEST(PathRules, LiesWithin) {
+  const struct {
+    const PathRules& rules;
+    std::string_view directory;
+    std::string_view path;
+    bool within;
+  } cases[] = {
+      {kPosix, "/home/u", "/home/u", true},
+      {kPosix, "/home/u", "/home/u/x.bin", true},
+      {kPosix, "/home/u", "/home/u/a/b/x.bin", true},
+      {kPosix, "/home/u", "/home/ux.bin", false},
+      {kPosix, "/home/u", "/home", false},
+      {kPosix, "/home/u", "/etc/passwd", false},
+      {kPosix, "/", "/etc/passwd", true},
+      {kPosix, "/home/u", "/home/U/x.bin", false},
+      {kPosix, "/home/a\\b", "/home/a\\b/x", true},
+      {kPosix, "/home/a", "/home/a\\b", false},  // a backslash is a character of a POSIX name
+      {kWindows, "C:\\Game", "C:\\Game\\data\\x.bin", true},
+      {kWindows, "C:\\Game", "c:\\game\\DATA\\x.bin", true},
+      {kWindows, "C:\\Game", "C:\\Games\\x.bin", false},
+      {kWindows, "C:\\", "C:\\x.bin", true},
+      {kWindows, "C:\\Game", "D:\\Game\\x.bin", false},
+      {kWindows, "C:\\" HYOU, "C:\\" HYOU "\\x.bin", true},
+      {kWindows, "C:\\" HYOU, "C:\\" HYOU "x.bin", false},  // 5C is 表's second byte, no separator
+      {kWindows, "\\\\server\\share", "\\\\server\\share\\x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " | " + std::string(c.path));
+    EXPECT_EQ(c.rules.lies_within(c.directory, c.path), c.within);
+  }
+}
+
 TEST(ComposePath, JoinsWithOneBackslashUpToTheLimit) {
   const std::string d500(500, 'd');
   const struct {

@@ -1,6 +1,5 @@
 #include "report/message_reporter.h"
 
-#include "platform/console.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -13,7 +12,6 @@ void MessageReporter::write_failed(const Finding& finding) { show_message(findin
 
 void MessageReporter::script_trouble(ScriptTrouble trouble) {
   show_message(ERR_SCRIPT_NOT_FOUND, COLOR_RED, 0);
-  if (trouble == ScriptTrouble::changed) platform::wait_for_key();
   // Some lines may have been applied: the run did not end normally.
   if (trouble == ScriptTrouble::unreadable_in_apply) show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
 }

@@ -3,8 +3,7 @@
 //   - a failed write: its code in red, without a number;
 //   - faulty lines: MSG_NOTHING_REWRITTEN in green;
 //   - the end of the apply pass: MSG_DONE in white, or MSG_ABNORMAL_END in red;
-//   - a script that cannot be read: ERR_SCRIPT_NOT_FOUND in red. When it
-//     cannot be read again for the apply pass, a key wait follows; when
+//   - a script that cannot be read: ERR_SCRIPT_NOT_FOUND in red; when
 //     reading fails during the apply pass, MSG_ABNORMAL_END follows.
 // Lines of the apply pass that fail are counted, not shown.
 #ifndef HEXPOKE_REPORT_MESSAGE_REPORTER_H_

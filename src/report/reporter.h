@@ -27,6 +27,7 @@ struct Finding {
   std::optional<std::uint64_t> size;      // the file's size, once compared with the address
   std::optional<std::uint8_t> expected;   // the old value the line states
   std::optional<std::uint8_t> found;      // the byte the file held, once compared
+  bool compared_later = false;            // the old value is compared after the pass
   std::optional<std::uint8_t> new_value;  // the byte to write, once parsed
 };
 

@@ -53,7 +53,7 @@ std::optional<std::string_view> value_after_equals(std::string_view trimmed) {
 struct LineWork {
   Core& core;
   Finding& finding;
-  LineMode mode;
+  Pass pass;
   FieldCutter fields;
 
   // The next field, kept as the faulty one should its step fail.
@@ -100,14 +100,15 @@ MessageCode finish_change(LineWork& work, bool has_old_value) {
     finding.field.reset();
     finding.expected = old_value;
     if (work.core.context.check_old &&
-        verify_old_value(work.core.files, path, *finding.address, old_value, &finding.found) != MSG_DONE)
+        verify_old_value(work.core.files, path, *finding.address, old_value, &finding.found,
+                         &finding.compared_later) != MSG_DONE)
       return work.fail(ERR_OLD_VALUE_MISMATCH);
   }
   std::uint8_t new_value;
   if (parse_hex_byte(new_value, work.next_field()) != 0) return work.fail(ERR_BAD_NEW_VALUE);
   finding.field.reset();
   finding.new_value = new_value;
-  if (work.mode == LineMode::apply)
+  if (work.pass == Pass::apply)
     return work.fail(write_byte(work.core.files, work.core.reporter, path, *finding.address, new_value, finding.line));
   return MSG_DONE;
 }
@@ -173,11 +174,11 @@ Field FieldCutter::next() {
 
 int count_tokens(std::string_view text) { return FieldCutter(text).count(); }
 
-MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding) {
+MessageCode process_line(Core& core, std::string_view line, Pass pass, Finding& finding) {
   finding.code = MSG_DONE;
   finding.text = trim_blanks(line.substr(0, line.find('\0')));
   if (finding.text.empty()) return MSG_DONE;
-  LineWork work{core, finding, mode, FieldCutter(finding.text)};
+  LineWork work{core, finding, pass, FieldCutter(finding.text)};
   Field first = work.next_field();
   if (!first) return work.fail(ERR_UNDEFINED_COMMAND);
   finding.command = *first;
@@ -193,9 +194,9 @@ MessageCode process_line(Core& core, std::string_view line, LineMode mode, Findi
   return address_line(work);
 }
 
-MessageCode process_line(Core& core, std::string_view line, LineMode mode) {
+MessageCode process_line(Core& core, std::string_view line, Pass pass) {
   Finding finding;
-  return process_line(core, line, mode, finding);
+  return process_line(core, line, pass, finding);
 }
 
 }  // namespace hexpoke

@@ -23,20 +23,16 @@
 
 namespace hexpoke {
 
-enum class LineMode {
-  validate,  // every step and every probe, but nothing is written
-  apply,     // the same steps, then the byte is written
-};
-
 // Interprets one line (at most 511 characters, without its line break; a zero
-// byte ends it) and returns 0 or the code of the first step that failed. It
-// reports nothing itself; only a failed write in apply mode reports its own
-// failure. What the steps found is left in finding (whose line number the
+// byte ends it) and returns 0 or the code of the first step that failed. The
+// validate pass runs every step and every probe but writes nothing; the apply
+// pass runs the same steps, then writes the byte. It reports nothing itself;
+// only a failed write in the apply pass reports its own failure. What the steps found is left in finding (whose line number the
 // caller sets): the target, the address, the values, the faulty field.
-MessageCode process_line(Core& core, std::string_view line, LineMode mode, Finding& finding);
+MessageCode process_line(Core& core, std::string_view line, Pass pass, Finding& finding);
 
 // The same, for a caller that does not look at the finding.
-MessageCode process_line(Core& core, std::string_view line, LineMode mode);
+MessageCode process_line(Core& core, std::string_view line, Pass pass);
 
 // The number of fields of a text, cut as process_line cuts a line.
 int count_tokens(std::string_view text);

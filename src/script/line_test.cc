@@ -39,7 +39,7 @@ class ProcessLineTest : public ::testing::Test {
     patch_context.target_dir = here;
   }
 
-  void run_in_order(const std::vector<LineCase>& cases, LineMode mode = LineMode::validate) {
+  void run_in_order(const std::vector<LineCase>& cases, Pass mode = Pass::validate) {
     for (const LineCase& c : cases) {
       EXPECT_EQ(process_line(core, c.line, mode), c.code) << c.line;
       if (c.target_dir) {
@@ -208,7 +208,7 @@ TEST_F(ProcessLineTest, ApplyModeWrites) {
           {"204 AB", MSG_DONE},  // past the end: the file grows
           {"CHANGE 100 11 33 44", ERR_BAD_ARG_COUNT},
       },
-      LineMode::apply);
+      Pass::apply);
   std::string expected = counting_bytes(0x200);
   expected[0x100] = 0x11;
   expected[0x1FF] = 0x22;
@@ -218,28 +218,28 @@ TEST_F(ProcessLineTest, ApplyModeWrites) {
 
 TEST_F(ProcessLineTest, AFailedWriteIsTheLineResultAndReportsItself) {
   patch_context.target_dir = "\\dev";
-  EXPECT_EQ(process_line(core, "FILE=full", LineMode::validate), MSG_DONE);
-  EXPECT_EQ(process_line(core, "0 FF", LineMode::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "FILE=full", Pass::validate), MSG_DONE);
+  EXPECT_EQ(process_line(core, "0 FF", Pass::validate), MSG_DONE);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(process_line(core, "0 FF", LineMode::apply), ERR_CANNOT_WRITE_TARGET);
+  EXPECT_EQ(process_line(core, "0 FF", Pass::apply), ERR_CANNOT_WRITE_TARGET);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::report(31, testing::kCannotWriteTarget));
 }
 
 TEST_F(ProcessLineTest, LinesAllocateNothing) {
   // Scripts of any length cost no memory per line, whether they pass or fail.
-  ASSERT_EQ(process_line(core, "FILE = a.bin", LineMode::validate), MSG_DONE);
+  ASSERT_EQ(process_line(core, "FILE = a.bin", Pass::validate), MSG_DONE);
   struct {
     std::string_view line;
-    LineMode mode;
+    Pass mode;
     MessageCode code;
   } const cases[] = {
-      {"CHANGE 100 00 11", LineMode::validate, MSG_DONE},
-      {"CHANGE 100 00 11", LineMode::apply, MSG_DONE},
-      {"100 11 22", LineMode::apply, MSG_DONE},
-      {"CHANGE 100 00 33", LineMode::validate, ERR_OLD_VALUE_MISMATCH},
-      {"CHANGE 100 22", LineMode::validate, MSG_DONE},
-      {"CHANGE XYZ 22", LineMode::validate, ERR_BAD_ADDRESS},
-      {"CHECK OFF", LineMode::validate, MSG_DONE},
+      {"CHANGE 100 00 11", Pass::validate, MSG_DONE},
+      {"CHANGE 100 00 11", Pass::apply, MSG_DONE},
+      {"100 11 22", Pass::apply, MSG_DONE},
+      {"CHANGE 100 00 33", Pass::validate, ERR_OLD_VALUE_MISMATCH},
+      {"CHANGE 100 22", Pass::validate, MSG_DONE},
+      {"CHANGE XYZ 22", Pass::validate, ERR_BAD_ADDRESS},
+      {"CHECK OFF", Pass::validate, MSG_DONE},
   };
   for (const auto& c : cases) {
     std::size_t before = testing::allocations_so_far();
@@ -291,7 +291,7 @@ TEST(LineFinding, TellsWhatTheStepsFound) {
   };
   for (const Case& c : cases) {
     Finding finding;
-    EXPECT_EQ(process_line(core, c.line, LineMode::validate, finding), c.code) << c.line;
+    EXPECT_EQ(process_line(core, c.line, Pass::validate, finding), c.code) << c.line;
     EXPECT_EQ(finding.code, c.code) << c.line;
     EXPECT_EQ(finding.address, c.address) << c.line;
     EXPECT_EQ(finding.expected, c.expected) << c.line;
@@ -306,7 +306,7 @@ TEST(LineFinding, TellsWhatTheStepsFound) {
   // In apply mode the write reports its own failure, with the line's number.
   Finding finding;
   finding.line = 7;
-  EXPECT_EQ(process_line(core, "CHANGE 1 01 AA", LineMode::apply, finding), ERR_CANNOT_OPEN_TARGET);
+  EXPECT_EQ(process_line(core, "CHANGE 1 01 AA", Pass::apply, finding), ERR_CANNOT_OPEN_TARGET);
   EXPECT_EQ(finding.new_value, 0xAA);
   EXPECT_EQ(reports.writes, std::vector<MessageCode>{ERR_CANNOT_OPEN_TARGET});
   EXPECT_EQ(reports.lines, std::vector<LineNumber>{7});

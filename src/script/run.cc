@@ -14,7 +14,6 @@ using Status = ScriptReader::Status;
 // overflows them.
 std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFiles& files, Pass pass) {
   Core core{context_, files, reporter_};
-  LineMode mode = pass == Pass::validate ? LineMode::validate : LineMode::apply;
   std::uint64_t failures = 0;
   for (LineNumber line_number = 1;; ++line_number) {
     std::string_view line;
@@ -30,7 +29,7 @@ std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFil
         finding.code = ERR_SYNTAX;
         break;
       case Status::line:
-        process_line(core, line, mode, finding);
+        process_line(core, line, pass, finding);
         break;
     }
     if (finding.code != MSG_DONE) ++failures;
@@ -67,7 +66,8 @@ std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files) {
   // Only the script that was validated is applied. One that has been
   // replaced or rewritten since (an editor saving it at that moment) counts
   // as one that cannot be opened again.
-  if (!script.is_open() || script.identity() != identity_) {
+  reopened_ = script.is_open() && script.identity() == identity_;
+  if (!reopened_) {
     reporter_.script_trouble(ScriptTrouble::changed);
     return std::nullopt;
   }
@@ -76,19 +76,19 @@ std::optional<std::uint64_t> ScriptRun::apply(TargetFiles& files) {
   return failures;
 }
 
-int run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path) {
+RunEnd run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path) {
   ScriptRun run(context, reporter, path);
-  if (!run.open()) return -1;
+  if (!run.open()) return RunEnd::not_read;
   std::optional<std::uint64_t> errors = run.validate(files);
-  if (!errors) return -1;
+  if (!errors) return RunEnd::not_read;
   if (*errors != 0) {
     reporter.rejected(*errors);
-    return 0;
+    return RunEnd::ran;
   }
   std::optional<std::uint64_t> failures = run.apply(files);
-  if (!failures) return -1;
+  if (!failures) return run.reopened() ? RunEnd::not_read : RunEnd::not_read_again;
   reporter.applied(*failures);
-  return 0;
+  return RunEnd::ran;
 }
 
 }  // namespace hexpoke

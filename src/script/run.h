@@ -38,6 +38,8 @@ class ScriptRun {
   // was validated. The number of lines that failed, or nothing (reported)
   // when the script was not the same or could not be read.
   std::optional<std::uint64_t> apply(TargetFiles& files);
+  // Whether apply() opened the script again as the one that was validated.
+  bool reopened() const { return reopened_; }
 
  private:
   std::optional<std::uint64_t> run_pass(ScriptReader& script, TargetFiles& files, Pass pass);
@@ -48,12 +50,19 @@ class ScriptRun {
   std::string script_dir_;
   platform::FileIdentity identity_;
   std::optional<ScriptReader> opened_;  // from open() to the end of the validate pass
+  bool reopened_ = false;
+};
+
+// How a run of hexpoke ended, as far as its caller acts on it.
+enum class RunEnd {
+  ran,             // validated, and applied or rejected
+  not_read,        // the script could not be opened or read
+  not_read_again,  // it could not be opened again as the script that was validated
 };
 
 // hexpoke's run: validates the whole script, reporting every faulty line, and
-// applies it only when no line failed. Returns -1 when the script cannot be
-// opened or read, else 0.
-int run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path);
+// applies it only when no line failed.
+RunEnd run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path);
 
 }  // namespace hexpoke
 

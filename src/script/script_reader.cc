@@ -1,6 +1,7 @@
 #include "script/script_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hexpoke {
 namespace {
@@ -12,6 +13,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMode::read) {
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
 }
+
+ScriptReader::ScriptReader(platform::File file) : file_(std::move(file)) {}
 
 bool ScriptReader::fill() {
   if (ended_) return false;
@@ -47,7 +50,25 @@ void ScriptReader::append(std::string_view bytes) {
   }
 }
 
+// The common line: whole in the chunk, with no byte 1A and no carriage
+// return but one right before its line feed. It is handed out where it lies,
+// without a copy.
+bool ScriptReader::next_in_place(std::string_view& line) {
+  if (!fill()) return false;
+  const char* start = chunk_.data() + chunk_used_;
+  std::size_t left = chunk_size_ - chunk_used_;
+  const char* feed = static_cast<const char*>(std::memchr(start, '\n', left));
+  if (!feed) return false;
+  std::size_t size = static_cast<std::size_t>(feed - start);
+  if (size > 0 && start[size - 1] == '\r') --size;
+  if (size > kMaxTextLength || std::memchr(start, '\r', size) || std::memchr(start, '\x1a', size)) return false;
+  line = std::string_view(start, size);
+  chunk_used_ += static_cast<std::size_t>(feed - start) + 1;
+  return true;
+}
+
 ScriptReader::Status ScriptReader::next(std::string_view& line) {
+  if (next_in_place(line)) return Status::line;
   length_ = 0;
   too_long_ = false;
   for (;;) {

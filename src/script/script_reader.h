@@ -27,8 +27,13 @@ class ScriptReader {
   // whose identity can be had can be known again, so nothing else counts as
   // open.
   explicit ScriptReader(std::string_view path);
+  // Reads an open file once, from where it stands (standard input): it
+  // cannot be read twice, so it has no identity to know it by.
+  explicit ScriptReader(platform::File file);
 
   bool is_open() const { return identity_.has_value(); }
+  // Why the script could not be opened, when it could not.
+  const platform::SystemError& open_error() const { return file_.open_error(); }
 
   // The script's identity at the open; only for an open script.
   const platform::FileIdentity& identity() const { return *identity_; }
@@ -40,6 +45,7 @@ class ScriptReader {
   // Brings the next chunk when this one is used up; false at the end of
   // the script or after a read error.
   bool fill();
+  bool next_in_place(std::string_view& line);
   // Adds bytes to the line, without carriage returns, as far as it holds them.
   void append(std::string_view bytes);
 

@@ -169,7 +169,7 @@ TEST(HxpRoundTrip, DiffThenApplyGivesTheModifiedFilesAndUndoGivesTheOriginalBack
     RunResult undo = hxp_in(by_hxp, {"undo", "patch.hxp", "-o", "undo.hxp"});
     RunResult apply = hxp_in(by_hxp, {"apply", "patch.hxp"});
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
-    EXPECT_EQ(apply.err, "");
+    EXPECT_EQ(apply.err.substr(0, 20), "patch.hxp: applied: ") << apply.err;
     EXPECT_EQ(read_tree(by_hxp), expected_tree(pair.modified));
 
     if (pair.grows) {
@@ -376,13 +376,13 @@ TEST_F(HxpScript, ApplyWritesNothingUnlessTheWholeScriptApplies) {
 
   RunResult applied = with_script("apply", "FILE=a.bin\nCHANGE 1 01 AA\n10 BB\n");
   EXPECT_EQ(applied.exit_code, 0) << applied.err;
-  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.err, lines("fix.hxp: applied: 1 file, 1 byte changed, 1 added\n"));
   std::string expected = counting_bytes(16) + "\xBB";
   expected[1] = '\xAA';
   EXPECT_EQ(dir.read("a.bin"), expected);
 }
 
-TEST_F(HxpScript, AFailedWriteListsTheLinesAppliedAndNot) {
+TEST_F(HxpScript, ATargetThatCannotBeWrittenIsRefusedBeforeAnythingIsWritten) {
   dir.write("b.bin", counting_bytes(16));
   ReadOnlyFile read_only(dir.file("b.bin"));
   if (!read_only.unavailable().empty()) GTEST_SKIP() << read_only.unavailable();
@@ -395,13 +395,13 @@ TEST_F(HxpScript, AFailedWriteListsTheLinesAppliedAndNot) {
                                 "CHANGE 1 01 AA\n"
                                 "FILE=a.bin\n"
                                 "CHANGE 1 01 BB\n");
-  EXPECT_EQ(apply.exit_code, 3);
-  EXPECT_NE(apply.err.find(a("4: ") + native("./b.bin") + ": the file cannot be opened for writing"),
-            std::string::npos)
+  EXPECT_EQ(apply.exit_code, 1);
+  EXPECT_NE(apply.err.find(a("4: ") + native("./b.bin") + ": cannot be opened for writing: "), std::string::npos)
       << apply.err;
-  EXPECT_NE(apply.err.find("lines applied: 2, 7; lines not applied: 4-5"), std::string::npos) << apply.err;
-  EXPECT_EQ(dir.read("a.bin").substr(0, 2), "\xAA\xBB");
+  EXPECT_EQ(dir.read("a.bin"), counting_bytes(16));
   EXPECT_EQ(dir.read("b.bin"), counting_bytes(16));
+  // check says the same, and writes nothing either.
+  EXPECT_EQ(hxp({"check", "fix.hxp"}).exit_code, 1);
 }
 
 TEST_F(HxpScript, UndoRefusesLinesThatMakeAFileLonger) {

@@ -41,6 +41,14 @@ PausePoint::PausePoint(OutputWrite write, Action at_pause, Action after_resume)
       resume_(open_fifo(fifo_dir_.file("resume"))),
       watcher_([this] { watch(); }) {}
 
+PausePoint::PausePoint(FileWrite write, Action at_pause, Action after_resume)
+    : at_("HEXPOKE_PAUSE_FILE_WRITE=" + write.file_name + ":" + std::to_string(write.count)),
+      at_pause_(std::move(at_pause)),
+      after_resume_(std::move(after_resume)),
+      paused_(open_fifo(fifo_dir_.file("paused"))),
+      resume_(open_fifo(fifo_dir_.file("resume"))),
+      watcher_([this] { watch(); }) {}
+
 PausePoint::~PausePoint() {
   stop_ = true;
   watcher_.join();
@@ -77,8 +85,10 @@ void PausePoint::watch() {
   }
   if (!pid.ends_with('\n')) return;
   pid_t program = static_cast<pid_t>(std::stol(pid));
-  if (at_pause_) at_pause_(program);
+  // Before the action: an action that ends the program lets the test go on
+  // at once.
   reached_ = true;
+  if (at_pause_) at_pause_(program);
   char go = fail_reads_ ? 'f' : 'g';
   ssize_t ignored = write(resume_, &go, 1);
   (void)ignored;

@@ -32,6 +32,13 @@ class PausePoint {
     int count;
   };
   PausePoint(OutputWrite write, Action at_pause, Action after_resume = {});
+  // Holds it at the count-th write to a file of that name, counted over
+  // every descriptor the program opens for it.
+  struct FileWrite {
+    std::string file_name;
+    int count;
+  };
+  PausePoint(FileWrite write, Action at_pause, Action after_resume = {});
   ~PausePoint();
   PausePoint(const PausePoint&) = delete;
   PausePoint& operator=(const PausePoint&) = delete;

@@ -13,6 +13,10 @@
 //   HEXPOKE_PAUSE_AT=name:N     the file (last component of the path) and N
 //   HEXPOKE_PAUSE_WRITE=N       or the N-th write to standard output, held
 //                               before any of its bytes goes out
+//   HEXPOKE_PAUSE_FILE_WRITE=name:N
+//                               or the N-th write (write, pwrite) to a
+//                               descriptor opened for the file of that name,
+//                               held before any of its bytes goes out
 //   HEXPOKE_PAUSE_DIR=dir       where the two FIFOs of the handshake lie:
 //     dir/paused   the library writes the program's process id here, then
 //     dir/resume   waits for one byte from the test before the open goes on.
@@ -26,7 +30,8 @@
 // The moment of a write is the one at which the program writes its key
 // prompt: the test types a key while the prompt is being written.
 //
-// Without HEXPOKE_PAUSE_AT or HEXPOKE_PAUSE_WRITE the library does nothing at
+// Without one of HEXPOKE_PAUSE_AT, HEXPOKE_PAUSE_WRITE and
+// HEXPOKE_PAUSE_FILE_WRITE the library does nothing at
 // all.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -41,6 +46,11 @@ namespace {
 
 int opens_seen = 0;
 int writes_seen = 0;
+int file_writes_seen = 0;
+
+// The descriptors opened for the file of HEXPOKE_PAUSE_FILE_WRITE.
+constexpr int kWatchedDescriptors = 4096;
+bool watched[kWatchedDescriptors];
 
 template <typename Function>
 Function real(const char* name) {
@@ -75,16 +85,35 @@ bool pause_here() {
   return byte == 'f';
 }
 
+bool same_name(const char* path, const char* setting, const char* colon) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  std::size_t name_length = static_cast<std::size_t>(colon - setting);
+  return std::strlen(name) == name_length && std::strncmp(name, setting, name_length) == 0;
+}
+
+// Notes a descriptor opened for the file whose writes are counted.
+int after_open(const char* path, int fd) {
+  const char* at = std::getenv("HEXPOKE_PAUSE_FILE_WRITE");
+  if (!at || !path || fd < 0 || fd >= kWatchedDescriptors) return fd;
+  const char* colon = std::strrchr(at, ':');
+  watched[fd] = colon && same_name(path, at, colon);
+  return fd;
+}
+
+void before_file_write(int fd) {
+  if (fd < 0 || fd >= kWatchedDescriptors || !watched[fd]) return;
+  const char* at = std::getenv("HEXPOKE_PAUSE_FILE_WRITE");
+  const char* colon = at ? std::strrchr(at, ':') : nullptr;
+  if (colon && ++file_writes_seen == std::atoi(colon + 1)) pause_here();
+}
+
 // Whether this open is the one to hold; true when its reads are to fail.
 bool before_open(const char* path) {
   const char* at = std::getenv("HEXPOKE_PAUSE_AT");
   if (!at || !path) return false;
   const char* colon = std::strrchr(at, ':');
-  if (!colon) return false;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  std::size_t name_length = static_cast<std::size_t>(colon - at);
-  if (std::strlen(name) != name_length || std::strncmp(name, at, name_length) != 0) return false;
+  if (!colon || !same_name(path, at, colon)) return false;
   return ++opens_seen == std::atoi(colon + 1) && pause_here();
 }
 
@@ -121,7 +150,7 @@ int open(const char* path, int flags, ...) {
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   bool fail_reads = before_open(path);
-  int fd = real<OpenFunction>("open")(path, flags, mode);
+  int fd = after_open(path, real<OpenFunction>("open")(path, flags, mode));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 
@@ -131,7 +160,7 @@ int open64(const char* path, int flags, ...) {
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   bool fail_reads = before_open(path);
-  int fd = real<OpenFunction>("open64")(path, flags, mode);
+  int fd = after_open(path, real<OpenFunction>("open64")(path, flags, mode));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 
@@ -141,7 +170,7 @@ int openat(int dir, const char* path, int flags, ...) {
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   bool fail_reads = before_open(path);
-  int fd = real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+  int fd = after_open(path, real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 
@@ -151,25 +180,41 @@ int openat64(int dir, const char* path, int flags, ...) {
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   bool fail_reads = before_open(path);
-  int fd = real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+  int fd = after_open(path, real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t size) {
   before_write(fd);
+  before_file_write(fd);
   return real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, bytes, size);
+}
+
+ssize_t pwrite(int fd, const void* bytes, std::size_t size, off_t offset) {
+  before_file_write(fd);
+  return real<ssize_t (*)(int, const void*, std::size_t, off_t)>("pwrite")(fd, bytes, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, std::size_t size, off64_t offset) {
+  before_file_write(fd);
+  return real<ssize_t (*)(int, const void*, std::size_t, off64_t)>("pwrite64")(fd, bytes, size, offset);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kWatchedDescriptors) watched[fd] = false;
+  return real<int (*)(int)>("close")(fd);
 }
 
 // The checked forms that a build with _FORTIFY_SOURCE calls instead.
 int __open_2(const char* path, int flags) {
   bool fail_reads = before_open(path);
-  int fd = real<int (*)(const char*, int)>("__open_2")(path, flags);
+  int fd = after_open(path, real<int (*)(const char*, int)>("__open_2")(path, flags));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 
 int __open64_2(const char* path, int flags) {
   bool fail_reads = before_open(path);
-  int fd = real<int (*)(const char*, int)>("__open64_2")(path, flags);
+  int fd = after_open(path, real<int (*)(const char*, int)>("__open64_2")(path, flags));
   return fail_reads ? with_failing_reads(fd) : fd;
 }
 

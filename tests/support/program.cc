@@ -56,6 +56,10 @@ RunResult run_command(const std::vector<std::string>& command, const RunOptions&
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  if (options.closed_output) {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+  }
   execvp(argv[0], argv.data());
   _exit(127);
 }

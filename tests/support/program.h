@@ -22,6 +22,7 @@ struct RunOptions {
   bool unprivileged = false;  // run as the user nobody (needs root)
   std::chrono::milliseconds timeout{20000};
   std::vector<std::string> environment;  // NAME=value entries added for the program
+  bool closed_output = false;  // start it with standard output and standard error closed
 };
 
 struct RunResult {

@@ -46,8 +46,10 @@ std::string TempDir::write(std::string_view name, std::string_view bytes) const 
   return path;
 }
 
-std::string TempDir::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
+std::string TempDir::read(std::string_view name) const { return read_path(file(name)); }
+
+std::string TempDir::read_path(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -26,6 +26,8 @@ class TempDir {
   std::string write(std::string_view name, std::string_view bytes) const;
   // The whole content of a file, or "<missing>" when it cannot be read.
   std::string read(std::string_view name) const;
+  // The same for any path.
+  static std::string read_path(const std::filesystem::path& path);
 
  private:
   std::filesystem::path path_;

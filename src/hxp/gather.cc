@@ -1,0 +1,226 @@
+#include "hxp/gather.h"
+
+#include <array>
+
+#include "hxp/line_faults.h"
+#include "platform/native_paths.h"
+#include "script/line.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+using Status = ScriptReader::Status;
+
+bool is_comment(const Finding& finding) { return !finding.command.empty() && finding.command.front() == '#'; }
+
+}  // namespace
+
+Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeLog& changes, DiagnosticSpool& told)
+    : settings_(settings), targets_(targets), changes_(changes), told_(told) {
+  context_.script_dir = settings.script_dir;
+  context_.target_dir = settings.script_dir;
+  if (!settings.outside_allowed) {
+    platform::Result<std::string> root = platform::resolved_path(settings.script_dir.empty() ? "\\" : settings.script_dir);
+    if (root) root_ = *root;
+  }
+}
+
+platform::SystemError Gatherer::run(ScriptReader& script) {
+  for (LineNumber number = 1;; ++number) {
+    std::string_view line;
+    Status status = script.next(line);
+    if (status == Status::end) break;
+    if (status == Status::failed) return platform::io_error();
+    lines_ = number;
+    if (status == Status::too_long) {
+      Finding finding;
+      finding.line = number;
+      finding.code = ERR_SYNTAX;
+      tell(finding, ERR_SYNTAX, describe(finding));
+      continue;
+    }
+    if (number == 1 && (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF") ||
+                        (line.size() >= 2 && (line[0] == '\0' || line[1] == '\0'))))
+      utf16_ = true;
+    take_line(line, number);
+    if (error_) return error_;
+  }
+  if (!error_) error_ = changes_.error();
+  if (!error_) error_ = told_.error();
+  return error_;
+}
+
+namespace {
+
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<std::int8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
+  }
+  return table;
+}();
+
+// Reads one to max_digits hexadecimal digits and the blank after them, or the
+// end of the line; false for anything else.
+bool plain_number(const char*& at, const char* end, int max_digits, std::uint32_t& value) {
+  value = 0;
+  int digits = 0;
+  for (; at != end && *at != ' '; ++at, ++digits) {
+    std::int8_t digit = kHexValue[static_cast<unsigned char>(*at)];
+    if (digit < 0 || digits == max_digits) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  if (digits == 0) return false;
+  if (at != end) ++at;  // the blank
+  return true;
+}
+
+}  // namespace
+
+// A change line in the form hxp diff and undo write it, "CHANGE aaaaaaaa oo
+// nn", "CHANGE aaaaaaaa nn" or "aaaaaaaa [oo] nn" (single blanks, at most
+// eight and two digits), on the target of the change line before it, read
+// without the general interpreter; most lines of a large script are such.
+// It means exactly what process_line makes of it: an address inside the
+// file (for CHANGE), an old value compared later while check_old is on.
+// Anything else, an address past the end of the file included, goes the
+// general way, which tells what is wrong.
+bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
+  if (!current_target_ || number > kMaxChangeLine) return false;
+  const char* at = line.data();
+  const char* end = at + line.size();
+  bool keyword = line.starts_with("CHANGE ");
+  if (keyword) at += 7;
+  std::uint32_t numbers[3];
+  int count = 0;
+  if (keyword && end - at == 14 && at[8] == ' ' && at[11] == ' ') {
+    // "CHANGE aaaaaaaa oo nn", as hxp writes it: the digits at their places.
+    std::int32_t check = 0;
+    auto digits = [&](int from, int size) {
+      std::uint32_t value = 0;
+      for (int i = from; i < from + size; ++i) {
+        std::int8_t digit = kHexValue[static_cast<unsigned char>(at[i])];
+        check |= digit;
+        value = value << 4 | static_cast<std::uint8_t>(digit);
+      }
+      return value;
+    };
+    numbers[0] = digits(0, 8);
+    numbers[1] = digits(9, 2);
+    numbers[2] = digits(12, 2);
+    if (check < 0) return false;
+    count = 3;
+  } else {
+    while (at != end) {
+      if (count == 3 || !plain_number(at, end, count == 0 ? 8 : 2, numbers[count])) return false;
+      ++count;
+    }
+    if (count < 2 || line.back() == ' ') return false;
+  }
+  Target& target = targets_[*current_target_];
+  if (keyword && numbers[0] >= target.size) return false;
+  bool has_old = count == 3;
+  error_ = changes_.add(Change(*current_target_, numbers[0], number, has_old && context_.check_old,
+                               static_cast<std::uint8_t>(has_old ? numbers[1] : 0),
+                               static_cast<std::uint8_t>(numbers[count - 1])));
+  return true;
+}
+
+void Gatherer::take_line(std::string_view line, LineNumber number) {
+  if (take_plain_change(line, number)) return;
+  current_target_.reset();
+  Finding finding;
+  finding.line = number;
+  std::uint32_t known = targets_.size();
+  process_line(core_, line, Pass::validate, finding);
+  if (known != targets_.size()) check_new_targets(known, number);
+  if (line.find('\0') != std::string_view::npos)
+    tell(finding, kZeroByte,
+         line.front() == '\0' ? "the line starts with a zero byte, so hexpoke skips it whole"
+                              : "the rest of the line after its zero byte is ignored, as hexpoke ignores it",
+         Severity::warning);
+
+  if (finding.code == MSG_DONE) {
+    if (finding.address && finding.new_value) return record_change(finding);
+    if (is_comment(finding)) take_fingerprint(finding);
+    return;
+  }
+  // The old value was taken as matching for the moment, and a later step of
+  // the line failed: the comparison, which would have failed first, is made
+  // now.
+  if (finding.compared_later) {
+    std::optional<std::uint8_t> byte = files_.byte_at(finding.target.view(), *finding.address);
+    if (!byte || *byte != finding.expected) {
+      finding.code = ERR_OLD_VALUE_MISMATCH;
+      finding.found = byte;
+    }
+  }
+  const Lookup* lookup = finding.code == ERR_FILE_NOT_FOUND && !finding.target.view().empty() ? &files_.last() : nullptr;
+  tell(finding, static_cast<std::uint16_t>(finding.code), describe(finding, lookup));
+}
+
+void Gatherer::record_change(const Finding& finding) {
+  const Lookup& lookup = files_.last();
+  if (!lookup.target || finding.line > kMaxChangeLine) return;
+  Target& target = targets_[*lookup.target];
+  if (target.first_line == 0) target.first_line = finding.line;
+  current_target_ = lookup.target;
+  bool compares = finding.compared_later || finding.found.has_value();
+  error_ = changes_.add(Change(*lookup.target, *finding.address, finding.line, compares,
+                               finding.expected.value_or(0), *finding.new_value));
+}
+
+void Gatherer::take_fingerprint(const Finding& finding) {
+  if (!is_fingerprint_comment(finding.text)) return;
+  std::optional<FingerprintPair> pair = parse_fingerprint_comment(finding.text);
+  if (!pair) return tell(finding, kBadFingerprint, "a fingerprint comment that hxp cannot read");
+  TargetPath path;
+  if (context_.target_name.empty() || !path.compose(context_.target_dir, context_.target_name))
+    return tell(finding, kBadFingerprint, "a fingerprint, but no FILE line before it names its file");
+  const Lookup& lookup = targets_.find(path.view(), context_);
+  if (!lookup.target) return;  // the lines of that file are told as not found
+  Target& target = targets_[*lookup.target];
+  if (target.fingerprint && (target.fingerprint->original != pair->original ||
+                             target.fingerprint->modified != pair->modified)) {
+    Finding about = finding;
+    about.target.assign(path.view());
+    return tell(about, kBadFingerprint,
+                "a second fingerprint of this file, unlike the one on line " + std::to_string(target.fingerprint_line));
+  }
+  if (!target.fingerprint) {
+    target.fingerprint = pair;
+    target.fingerprint_line = finding.line;
+  }
+}
+
+void Gatherer::check_new_targets(std::uint32_t known, LineNumber line) {
+  if (settings_.outside_allowed) return;
+  for (std::uint32_t index = known; index < targets_.size(); ++index) {
+    const Target& target = targets_[index];
+    platform::Result<std::string> resolved = platform::resolved_path(target.path);
+    if (root_ && resolved && platform::path_rules().lies_within(*root_, *resolved)) continue;
+    Diagnostic diagnostic;
+    diagnostic.line = line;
+    diagnostic.reason = kOutside;
+    diagnostic.target = platform::native_path(target.path);
+    diagnostic.text = "lies outside the folder of the script";
+    if (resolved) diagnostic.text += " (it is " + *resolved + ")";
+    diagnostic.text += "; hxp changes such a file only with --outside";
+    told_.add(diagnostic);
+  }
+}
+
+void Gatherer::tell(const Finding& finding, std::uint16_t reason, std::string text, Severity severity) {
+  Diagnostic diagnostic;
+  diagnostic.line = finding.line;
+  diagnostic.severity = severity;
+  diagnostic.reason = reason;
+  if (!finding.target.view().empty()) diagnostic.target = platform::native_path(finding.target.view());
+  diagnostic.text = std::move(text);
+  told_.add(diagnostic);
+}
+
+}  // namespace hexpoke::hxp

@@ -1,0 +1,83 @@
+// The gather pass of hxp check, apply and undo: every line of the script is
+// interpreted once, in order, as hexpoke's validate pass interprets it. What
+// a line can tell by itself (its syntax, whether its file exists, whether its
+// address lies inside it) is told at once, in line order; every change is
+// recorded in the change log with the target file it names, and its old
+// value is compared later, for all lines at once in address order
+// (verify.h).
+#ifndef HEXPOKE_HXP_GATHER_H_
+#define HEXPOKE_HXP_GATHER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hxp/change_log.h"
+#include "hxp/findings.h"
+#include "hxp/targets.h"
+#include "patch/core.h"
+#include "platform/error.h"
+#include "script/script_reader.h"
+
+namespace hexpoke::hxp {
+
+struct GatherSettings {
+  std::string script;      // the script as the user named it, for messages
+  std::string script_dir;  // where its targets lie until a PATH line (program form)
+  // Targets may lie outside the script's folder tree. Without it, such a
+  // target is a faulty line: a script that comes from elsewhere must not
+  // reach files its user does not expect.
+  bool outside_allowed = false;
+};
+
+// The gather pass writes nothing, so the core has nothing to report to it:
+// every line's outcome is in its finding.
+class SilentReporter : public Reporter {
+ public:
+  void line_done(const Finding&, Pass) override {}
+  void write_failed(const Finding&) override {}
+  void script_trouble(ScriptTrouble) override {}
+  void rejected(std::uint64_t) override {}
+  void applied(std::uint64_t) override {}
+};
+
+class Gatherer {
+ public:
+  Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeLog& changes, DiagnosticSpool& told);
+
+  // Reads the script to its end. A script that cannot be read comes back
+  // as the failure.
+  platform::SystemError run(ScriptReader& script);
+
+  std::uint64_t lines() const { return lines_; }
+  bool looks_like_utf16() const { return utf16_; }
+
+ private:
+  void take_line(std::string_view line, LineNumber number);
+  bool take_plain_change(std::string_view line, LineNumber number);
+  void record_change(const Finding& finding);
+  void take_fingerprint(const Finding& finding);
+  void check_new_targets(std::uint32_t known, LineNumber line);
+  void tell(const Finding& finding, std::uint16_t reason, std::string text, Severity severity = Severity::error);
+
+  const GatherSettings& settings_;
+  PatchContext context_;
+  TargetTable& targets_;
+  GatheringFiles files_{targets_, context_};
+  SilentReporter reporter_;
+  Core core_{context_, files_, reporter_};
+  ChangeLog& changes_;
+  DiagnosticSpool& told_;
+  std::optional<std::string> root_;  // the script's folder, resolved; nothing when it cannot be
+  // The target of the latest change line, while no other line has come
+  // between that could name another (plain change lines keep it).
+  std::optional<std::uint32_t> current_target_;
+  std::uint64_t lines_ = 0;
+  bool utf16_ = false;
+  platform::SystemError error_;
+};
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_GATHER_H_

@@ -1,0 +1,100 @@
+// The files a script changes, each known by what it is (its FileId), not by
+// the spelling of the path that named it: two names of one file are one
+// target, so that a byte changed under both is a byte changed twice.
+#ifndef HEXPOKE_HXP_TARGETS_H_
+#define HEXPOKE_HXP_TARGETS_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hxp/fingerprint.h"
+#include "patch/context.h"
+#include "patch/target_files.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "report/message.h"
+
+namespace hexpoke::hxp {
+
+struct Target {
+  // How the script named it first: the composed path (program form) and
+  // the PATH and FILE values of that moment, which hxp undo writes again.
+  std::string path;
+  std::string directory;
+  std::string name;
+  platform::FileId id;
+  platform::FileKind kind = platform::FileKind::regular;
+  std::uint64_t size = 0;        // when the gather pass opened it
+  LineNumber first_line = 0;     // the first line that changes it
+  std::optional<FingerprintPair> fingerprint;  // what the script says it is and becomes
+  LineNumber fingerprint_line = 0;
+
+  // Found by the check of the files (verify.h).
+  std::uint64_t changed = 0;     // bytes that end with a value a line wrote
+  std::uint64_t final_size = 0;  // the size once the script is applied
+  LineNumber first_growing_line = 0;  // the lines that write past the end, if any
+  LineNumber last_growing_line = 0;
+  std::optional<Fingerprint> current;  // the file as it is, where it was read whole
+};
+
+// A path as the gather pass met it: the target it names, or why none.
+struct Lookup {
+  std::optional<std::uint32_t> target;
+  platform::SystemError error;  // why it could not be opened for reading
+  bool not_a_file = false;      // it opened, but has no bytes to address (a directory, a pipe)
+};
+
+class TargetTable {
+ public:
+  // The target a composed path names, opening it the first time the path
+  // is met. The context is the one of the line, kept for a new target.
+  const Lookup& find(std::string_view path, const PatchContext& context);
+
+  std::uint32_t size() const { return static_cast<std::uint32_t>(targets_.size()); }
+  Target& operator[](std::uint32_t index) { return targets_[index]; }
+  const Target& operator[](std::uint32_t index) const { return targets_[index]; }
+  std::vector<Target>& all() { return targets_; }
+  const std::vector<Target>& all() const { return targets_; }
+
+ private:
+  std::vector<Target> targets_;
+  std::unordered_map<std::string, Lookup> by_path_;
+  std::map<platform::FileId, std::uint32_t> by_id_;
+  // Lines on one file follow each other: the latest path is looked at first.
+  std::string last_path_;
+  const Lookup* last_ = nullptr;
+};
+
+// The target files of the gather pass: whether a path names a file and its
+// size come from the table; comparisons of old values are deferred, to be
+// made in address order once every line has been read (verify.h). Nothing
+// is written.
+class GatheringFiles : public TargetFiles {
+ public:
+  GatheringFiles(TargetTable& table, const PatchContext& context) : table_(table), context_(context) {}
+
+  bool exists(std::string_view path) override;
+  std::optional<std::uint64_t> size(std::string_view path) override;
+  // Read at once: only for the rare line whose comparison cannot wait.
+  std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) override;
+  Comparison compare_byte(std::string_view path, std::uint64_t offset, std::uint8_t expected,
+                          std::optional<std::uint8_t>& found) override;
+  WriteResult write(std::string_view, std::uint64_t, std::uint8_t) override { return WriteResult::cannot_open; }
+
+  // What the latest path asked about was.
+  const Lookup& last() const { return *last_; }
+
+ private:
+  TargetTable& table_;
+  const PatchContext& context_;
+  const Lookup* last_ = nullptr;
+};
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_TARGETS_H_

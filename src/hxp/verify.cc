@@ -1,0 +1,235 @@
+#include "hxp/verify.h"
+
+#include <algorithm>
+#include <array>
+
+namespace hexpoke::hxp {
+namespace {
+
+// A file that is hashed is read in large blocks; elsewhere only the pages
+// that hold changed bytes are read.
+constexpr std::size_t kHashBlock = std::size_t{1} << 20;
+constexpr std::size_t kPage = std::size_t{64} << 10;
+
+constexpr std::array<char, 4096> kZeros{};
+
+void hash_zeros(Hasher& hasher, std::uint64_t count) {
+  while (count > 0) {
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
+    hasher.update(std::string_view(kZeros.data(), take));
+    count -= take;
+  }
+}
+
+}  // namespace
+
+// ---- ContentCursor -------------------------------------------------------------
+
+ContentCursor::ContentCursor(const platform::File& file, std::uint64_t size, bool hash)
+    : file_(file), size_(size), hash_(hash), block_size_(hash ? kHashBlock : kPage) {}
+
+platform::SystemError ContentCursor::load(std::uint64_t start) {
+  block_start_ = start;
+  block_length_ = 0;
+  result_set_ = false;
+  if (start >= size_) return {};
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, size_ - start));
+  block_.resize(want);
+  platform::Result<std::size_t> got = file_.read_at(start, block_);
+  if (!got) return got.error();
+  // A file that has become shorter since it was opened: its bytes past the
+  // new end read as missing, which the fingerprint or an old value notices.
+  block_length_ = *got;
+  return {};
+}
+
+void ContentCursor::complete_block() {
+  if (!block_start_ || !hash_) return;
+  std::uint64_t start = *block_start_;
+  original_hash_.update(std::string_view(block_.data(), block_length_));
+  feed_result_to(std::min(start + block_length_, size_));
+}
+
+void ContentCursor::feed_result_to(std::uint64_t end) {
+  // Only within the current block, and only the file's own bytes: bytes
+  // past the end of the file join the result as they are set.
+  if (!block_start_ || end <= result_fed_) return;
+  std::uint64_t start = *block_start_;
+  const std::vector<char>& bytes = result_set_ ? result_ : block_;
+  std::size_t from = static_cast<std::size_t>(result_fed_ - start);
+  std::size_t to = static_cast<std::size_t>(end - start);
+  result_hash_.update(std::string_view(bytes.data() + from, to - from));
+  result_fed_ = end;
+}
+
+platform::SystemError ContentCursor::move_to(std::uint64_t start) {
+  if (!hash_) return load(start);
+  complete_block();
+  // Every block on the way is read and hashed: the whole file counts.
+  std::uint64_t next = block_start_ ? *block_start_ + block_size_ : 0;
+  for (; next < start && next < size_; next += block_size_) {
+    if (platform::SystemError error = load(next)) return error;
+    complete_block();
+  }
+  return load(start);
+}
+
+platform::Result<std::optional<std::uint8_t>> ContentCursor::original(std::uint32_t address) {
+  std::uint64_t start = address - address % block_size_;
+  if (!block_start_ || *block_start_ != start) {
+    if (platform::SystemError error = move_to(start)) return error;
+  }
+  std::size_t at = static_cast<std::size_t>(address - start);
+  if (at >= block_length_) return std::optional<std::uint8_t>();
+  return std::optional<std::uint8_t>(static_cast<std::uint8_t>(block_[at]));
+}
+
+void ContentCursor::set_final(std::uint32_t address, std::uint8_t value) {
+  if (!hash_) return;
+  if (address < size_) {
+    if (!result_set_) {
+      result_.assign(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_length_));
+      result_set_ = true;
+    }
+    result_[static_cast<std::size_t>(address - *block_start_)] = static_cast<char>(value);
+    return;
+  }
+  // Past the end: the file's own bytes come first, then the zeros of the gap
+  // that the file system leaves, then the byte.
+  feed_result_to(std::min(*block_start_ + block_length_, size_));
+  hash_zeros(result_hash_, address - std::max(result_fed_, size_));
+  char byte = static_cast<char>(value);
+  result_hash_.update(std::string_view(&byte, 1));
+  result_fed_ = std::uint64_t{address} + 1;
+}
+
+platform::SystemError ContentCursor::finish() {
+  if (!hash_) return {};
+  complete_block();
+  std::uint64_t next = block_start_ ? *block_start_ + block_size_ : 0;
+  for (; next < size_; next += block_size_) {
+    if (platform::SystemError error = load(next)) return error;
+    complete_block();
+  }
+  return {};
+}
+
+platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
+  Hasher hasher;
+  std::vector<char> block(kHashBlock);
+  for (std::uint64_t offset = 0;;) {
+    platform::Result<std::size_t> got = file.read_at(offset, block);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    hasher.update(std::string_view(block.data(), *got));
+    offset += *got;
+  }
+  return hasher.finish();
+}
+
+// ---- Verifier --------------------------------------------------------------------
+
+void Verifier::add(const Verdict& verdict) {
+  if (!error_) error_ = verdicts_.add(verdict);
+}
+
+platform::SystemError Verifier::run(const ChangeLog& changes, bool writable, ByteVisitor* visitor) {
+  ChangeLog::Reader reader = changes.read();
+  std::optional<Change> next;
+  Change change;
+  if (reader.next(change)) next = change;
+  while (next && !error_) error_ = sweep_target(next->target(), reader, next, writable, visitor);
+  if (!error_) error_ = reader.error();
+  return error_;
+}
+
+platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Reader& reader,
+                                             std::optional<Change>& next, bool writable, ByteVisitor* visitor) {
+  Target& target = targets_[index];
+  platform::File file;
+  if (writable) {
+    file = platform::File(target.path, platform::OpenMode::update);
+    if (!file.is_open()) {
+      Verdict verdict;
+      verdict.line = target.first_line;
+      verdict.target = index;
+      verdict.reason = kNotWritable;
+      verdict.earlier = file.open_error().code();
+      add(verdict);
+    }
+  }
+  if (!file.is_open()) file = platform::File(target.path, platform::OpenMode::read);
+  std::optional<platform::FileId> id = file.is_open() ? file.id() : std::nullopt;
+  if (!id || *id != target.id) {
+    trouble_ = index;
+    return file.is_open() ? platform::io_error() : file.open_error();
+  }
+
+  ContentCursor cursor(file, target.size, target.fingerprint.has_value());
+  if (visitor) visitor->begin_target(index, target);
+  target.changed = 0;
+  target.final_size = target.size;
+  while (next && next->target() == index) {
+    std::uint32_t address = next->address();
+    platform::Result<std::optional<std::uint8_t>> original = cursor.original(address);
+    if (!original) return original.error();
+    ByteRehearsal rehearsal(*original);
+    for (; next && next->target() == index && next->address() == address;) {
+      const Change& change = *next;
+      ChangeOutcome outcome = rehearsal.play(change);
+      if (outcome != ChangeOutcome::applies) {
+        Verdict verdict;
+        verdict.line = change.line();
+        verdict.target = index;
+        verdict.address = address;
+        verdict.expected = change.old_value();
+        if (outcome == ChangeOutcome::differs) {
+          verdict.reason = ERR_OLD_VALUE_MISMATCH;
+          verdict.past_end = !*original;
+          verdict.found = original->value_or(0);
+        } else {
+          verdict.reason = outcome == ChangeOutcome::fails_later ? kFailsLater : kChangedAgain;
+          verdict.earlier = rehearsal.earlier();
+          verdict.found = rehearsal.value_by_then();
+        }
+        add(verdict);
+      } else if (address >= target.size) {
+        if (target.first_growing_line == 0) target.first_growing_line = change.line();
+        target.last_growing_line = std::max(target.last_growing_line, change.line());
+      }
+      Change taken;
+      if (reader.next(taken))
+        next = taken;
+      else
+        next.reset();
+    }
+    if (std::optional<std::uint8_t> final_value = rehearsal.final_value()) {
+      if (address < target.size) ++target.changed;
+      target.final_size = std::max<std::uint64_t>(target.final_size, std::uint64_t{address} + 1);
+      cursor.set_final(address, *final_value);
+      if (visitor) visitor->byte(index, address, *original, *final_value);
+    }
+  }
+  if (platform::SystemError error = cursor.finish()) return error;
+  if (target.fingerprint) judge_fingerprints(index, cursor);
+  if (visitor) visitor->end_target(index, target);
+  return error_;
+}
+
+void Verifier::judge_fingerprints(std::uint32_t index, const ContentCursor& cursor) {
+  Target& target = targets_[index];
+  target.current = cursor.original_fingerprint();
+  Verdict verdict;
+  verdict.line = target.fingerprint_line;
+  verdict.target = index;
+  const FingerprintPair& expected = *target.fingerprint;
+  if (*target.current == expected.original) {
+    if (cursor.result_fingerprint() == expected.modified) return;
+    verdict.reason = kResultDiffers;
+  } else {
+    verdict.reason = *target.current == expected.modified ? kAlreadyPatched : kNotOriginal;
+  }
+  add(verdict);
+}
+
+}  // namespace hexpoke::hxp

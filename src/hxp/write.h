@@ -1,0 +1,36 @@
+// The apply pass of hxp apply, once the script has been checked whole and its
+// journal is on the disk: every target is written a page at a time, in
+// address order, each stretch of changed bytes with one write, and flushed;
+// then what the files hold is compared with what the script makes of them.
+#ifndef HEXPOKE_HXP_WRITE_H_
+#define HEXPOKE_HXP_WRITE_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "hxp/change_log.h"
+#include "hxp/targets.h"
+#include "platform/error.h"
+
+namespace hexpoke::hxp {
+
+struct WriteFailure {
+  std::uint32_t target = 0;
+  std::string what;  // what went wrong, in words
+};
+
+// Writes the last value of every changed byte (the check has made sure that
+// every change applies, so the last line of a byte is the one that counts).
+// stop: asked between pages; when it says so, the writing ends there.
+std::optional<WriteFailure> write_changes(const ChangeLog& changes, const TargetTable& targets,
+                                          const std::function<bool()>& stop);
+
+// Whether every target holds what the script makes of it: its size, its
+// fingerprint where the script names one, and every changed byte.
+std::optional<WriteFailure> check_written(const ChangeLog& changes, const TargetTable& targets);
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_WRITE_H_

@@ -1,0 +1,148 @@
+// hxp apply all or nothing: an apply of a script over several files, killed
+// (SIGKILL, which no program can catch) at every kind of moment, and then
+// recovered, leaves every file as it was, byte for byte and size for size;
+// without the kill, every file is the modified one. Never a mixture. A
+// write that fails half-way puts the files back by itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "support/pause.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace hexpoke::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Five files of four pages each; every 97th byte changes, and the last file
+// grows by a thousand bytes.
+constexpr int kFiles = 5;
+constexpr std::size_t kFileSize = 4 * 64 * 1024;
+
+std::string name_of(int file) { return "f" + std::to_string(file) + ".bin"; }
+
+std::string modified_bytes(std::string bytes, int file) {
+  for (std::size_t at = static_cast<std::size_t>(file); at < bytes.size(); at += 97) bytes[at] = static_cast<char>(~bytes[at]);
+  if (file == kFiles - 1) bytes += std::string(999, '\x5A') + '\x01';
+  return bytes;
+}
+
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    files[name] = TempDir::read_path(entry.path());
+  }
+  return files;
+}
+
+class HxpCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = PausePoint::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    fs::create_directories(dir.path() / "original");
+    fs::create_directories(dir.path() / "modified");
+    for (int file = 0; file < kFiles; ++file) {
+      std::string bytes = counting_bytes(kFileSize + static_cast<std::size_t>(file));
+      dir.write("original/" + name_of(file), bytes);
+      dir.write("modified/" + name_of(file), modified_bytes(bytes, file));
+    }
+    RunResult diff = run("", {"diff", "original", "modified", "-o", "patch.hxp"});
+    ASSERT_EQ(diff.exit_code, 0) << diff.err;
+    original = files_in(dir.path() / "original");
+    modified = files_in(dir.path() / "modified");
+    original["patch.hxp"] = modified["patch.hxp"] = dir.read("patch.hxp");
+  }
+
+  // A fresh copy of the original folder with the script at its top.
+  void lay_out_copy() {
+    fs::remove_all(dir.path() / "copy");
+    fs::create_directories(dir.path() / "copy");
+    for (const auto& [name, bytes] : original) dir.write("copy/" + name, bytes);
+  }
+
+  RunResult run(const std::string& in, const std::vector<std::string>& arguments, RunOptions options = {}) {
+    options.cwd = dir.path() / in;
+    return run_hxp(arguments, options);
+  }
+
+  TempDir dir;
+  std::map<std::string, std::string> original, modified;
+};
+
+TEST_F(HxpCrash, AKilledApplyIsRecoveredToTheOriginalAndAWholeOneGivesTheModified) {
+  lay_out_copy();
+  RunResult whole = run("copy", {"apply", "patch.hxp"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(files_in(dir.path() / "copy"), modified);
+
+  // Where to kill it: at a write to the journal (it is not whole yet), at
+  // the first, a middle and the last page write of each target, and at the
+  // open that reads a target back once every page is written.
+  struct Moment {
+    std::string file;
+    int count;
+    bool write;  // a write, else an open
+  };
+  std::vector<Moment> moments = {{"patch.hxp-journal", 1, true}, {"patch.hxp-journal", 2, true}};
+  for (int file = 0; file < kFiles; ++file)
+    for (int page : {1, 3, 4}) moments.push_back({name_of(file), page, true});
+  moments.push_back({name_of(kFiles - 1), 5, true});  // a page of what it grows by
+  moments.push_back({name_of(kFiles - 1), 4, false});
+  int killed = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.file + (moment.write ? " write " : " open ") + std::to_string(moment.count));
+    lay_out_copy();
+    auto kill_it = [](pid_t program) { kill(program, SIGKILL); };
+    std::unique_ptr<PausePoint> point =
+        moment.write ? std::make_unique<PausePoint>(PausePoint::FileWrite{moment.file, moment.count}, kill_it)
+                     : std::make_unique<PausePoint>(moment.file, moment.count, kill_it);
+    RunOptions options;
+    point->prepare(options);
+    RunResult apply = run("copy", {"apply", "patch.hxp"}, options);
+    ASSERT_TRUE(point->reached()) << apply.err;
+    ASSERT_EQ(apply.signal, SIGKILL) << apply.err;
+    ++killed;
+    EXPECT_TRUE(fs::exists(dir.path() / "copy" / "patch.hxp-journal"));
+    // While the journal is there, the script is neither checked nor applied.
+    RunResult again = run("copy", {"apply", "patch.hxp"});
+    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_NE(again.err.find("hxp recover"), std::string::npos) << again.err;
+
+    RunResult recover = run("copy", {"recover", "patch.hxp"});
+    EXPECT_EQ(recover.exit_code, 0) << recover.err;
+    EXPECT_EQ(files_in(dir.path() / "copy"), original);
+  }
+  EXPECT_EQ(killed, static_cast<int>(moments.size()));
+  RunResult nothing = run("copy", {"recover", "patch.hxp"});
+  EXPECT_EQ(nothing.exit_code, 0);
+  EXPECT_NE(nothing.err.find("nothing to recover"), std::string::npos) << nothing.err;
+}
+
+TEST_F(HxpCrash, AWriteThatFailsHalfWayPutsEveryFileBack) {
+  lay_out_copy();
+  // The last target cannot grow past the limit; the journal and the other
+  // targets stay below it.
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = kFileSize + kFiles;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  RunResult apply = run("copy", {"apply", "patch.hxp"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(apply.exit_code, 3) << apply.err;
+  EXPECT_NE(apply.err.find(name_of(kFiles - 1) + ": cannot be written: File too large"), std::string::npos)
+      << apply.err;
+  EXPECT_NE(apply.err.find("every file is as it was"), std::string::npos) << apply.err;
+  EXPECT_EQ(files_in(dir.path() / "copy"), original);
+}
+
+}  // namespace
+}  // namespace hexpoke::testing
