@@ -349,6 +349,9 @@ TEST(HxpDiffNames, NamesPairAsTheFileSystemTellsThemApart) {
 TEST(HxpUndo, AFileValueOfTheLongestLineGivesAnUndoThatReadsBack) {
   // A FILE value of 506 characters: "FILE=" and it make a line of 511, the
   // longest that hexpoke and hxp read.
+  if (testing_windows_program())
+    GTEST_SKIP() << "Wine's GetFinalPathNameByHandleW fails (ERROR_MORE_DATA) for a path of MAX_PATH characters "
+                    "or more, which hxp's check of the script's folder asks for";
   const std::string value = std::string(200, 'd') + "\\" + std::string(200, 'e') + "\\" + std::string(104, 'f');
   ASSERT_EQ(value.size(), 506u);
   TempDir dir;
