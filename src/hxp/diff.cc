@@ -133,6 +133,7 @@ class Planner {
 
   std::vector<DirectoryEntry> entries_to_compare(std::string_view directory, const Place& place,
                                                  std::vector<DirectoryEntry> entries);
+  void walk(const Place& place, std::string_view original, std::string_view modified);
   void pair_trees(const Place& place, std::string_view original, std::string_view modified);
   void only_on_one_side(std::string_view path, std::string_view other_side, const DirectoryEntry& entry);
   void pair_entries(const Place& place, std::string_view original, std::string_view modified,
@@ -151,6 +152,15 @@ class Planner {
   // of folders walked, so that no file or folder is taken twice.
   std::map<FileId, std::size_t> pair_of_original_;
   std::set<std::pair<FileId, FileId>> folders_walked_;
+  // Pairs of entries of which one is a link, taken once everything reached
+  // without links has been, so that the script names a file by its own
+  // path where it has one.
+  struct LinkedPair {
+    Place place;
+    std::string original, modified;
+    DirectoryEntry a, b;
+  };
+  std::vector<LinkedPair> by_links_;
   bool refused_ = false;
   bool trouble_ = false;
 };
@@ -178,7 +188,7 @@ void Planner::plan(std::string_view original, std::string_view modified) {
   if (is_output(b->id)) return refuse_output(modified);
   if (a->kind == EntryKind::directory && b->kind == EntryKind::directory) {
     if (a->id && b->id) folders_walked_.insert({*a->id, *b->id});
-    return pair_trees({}, original, modified);
+    return walk({}, original, modified);
   }
   if (a->kind == EntryKind::directory || b->kind == EntryKind::directory)
     return refuse(a->kind == EntryKind::directory ? modified : original,
@@ -204,6 +214,15 @@ std::vector<DirectoryEntry> Planner::entries_to_compare(std::string_view directo
   return entries;
 }
 
+void Planner::walk(const Place& place, std::string_view original, std::string_view modified) {
+  pair_trees(place, original, modified);
+  while (!by_links_.empty()) {
+    std::vector<LinkedPair> linked = std::move(by_links_);
+    by_links_.clear();
+    for (const LinkedPair& pair : linked) pair_entries(pair.place, pair.original, pair.modified, pair.a, pair.b);
+  }
+}
+
 void Planner::pair_trees(const Place& place, std::string_view original, std::string_view modified) {
   platform::Result<std::vector<DirectoryEntry>> listed_a = platform::list_directory(original);
   if (!listed_a) return trouble(original, listed_a.error().text());
@@ -222,6 +241,8 @@ void Planner::pair_trees(const Place& place, std::string_view original, std::str
     } else if (order > 0) {
       only_on_one_side(join(modified, in_b->name), original, *in_b);
       ++in_b;
+    } else if (in_a->link || in_b->link) {
+      by_links_.push_back({place, std::string(original), std::string(modified), *in_a++, *in_b++});
     } else {
       pair_entries(place, original, modified, *in_a++, *in_b++);
     }

@@ -69,8 +69,9 @@ struct Layout {
   const char* name;
   std::function<void(const fs::path& a, const fs::path& b)> make;
   int status;
-  int file_lines;            // FILE lines of the script
-  std::vector<std::string> err_has;  // what standard error names
+  int file_lines;                     // FILE lines of the script
+  std::vector<std::string> err_has;   // what standard error names
+  const char* file_line = nullptr;    // one of them, when it matters
 };
 
 void make_link(const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }
@@ -99,7 +100,7 @@ TEST(HxpDiffByIdentity, AFileReachedByManyWaysIsComparedAndWrittenOnce) {
          make_link("real", a / "link");
          make_link("real", b / "link");
        },
-       0, 1, {}},
+       0, 1, {}, "FILE = real\\f.bin"},  // by its own path, not the link's
       {"two links to . in both trees",
        [](const fs::path& a, const fs::path& b) {
          write_tree(a, {{"f.bin", "abc"}});
@@ -129,6 +130,9 @@ TEST(HxpDiffByIdentity, AFileReachedByManyWaysIsComparedAndWrittenOnce) {
       EXPECT_NE(diff.err.find(native(named)), std::string::npos) << named << " in " << diff.err;
     if (layout.err_has.empty()) {
       EXPECT_EQ(diff.err, "");
+    }
+    if (layout.file_line) {
+      EXPECT_TRUE(has_line(diff.out, layout.file_line)) << diff.out;
     }
   }
 }
