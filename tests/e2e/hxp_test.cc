@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,9 +70,18 @@ std::string scattered_changes(std::string bytes, int count, unsigned seed) {
 
 // The script with every hash of its fingerprint lines as "<hash>", so that
 // a test can spell the script whole.
-std::string without_hashes(const std::string& script) {
-  static const std::regex hash("xxh3-128:[0-9a-f]{32}");
-  return std::regex_replace(script, hash, "xxh3-128:<hash>");
+std::string without_hashes(std::string script) {
+  constexpr std::string_view kAlgorithm = "xxh3-128:";
+  auto is_hash = [](std::string_view text) {
+    return text.size() >= 32 && std::all_of(text.begin(), text.begin() + 32, [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+  };
+  for (std::size_t at = script.find(kAlgorithm); at != std::string::npos; at = script.find(kAlgorithm, at + 1)) {
+    std::size_t hash = at + kAlgorithm.size();
+    if (is_hash(std::string_view(script).substr(hash))) script.replace(hash, 32, "<hash>");
+  }
+  return script;
 }
 
 RunResult hxp_in(const fs::path& cwd, const std::vector<std::string>& arguments) {
