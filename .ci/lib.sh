@@ -13,9 +13,9 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The commands at the top of README.md live there alone: a step reads each
+# The commands of README.md that CI runs live there alone: a step reads each
 # from the fenced block that follows its marker line "<!-- command: NAME -->"
-# (packages, demo, tests).
+# (packages, demo and tests at the top, windows-zip under Windows).
 readme_command() {
   local command
   command=$(awk -v marker="<!-- command: $1 -->" '
@@ -26,9 +26,10 @@ readme_command() {
   printf '%s\n' "$command"
 }
 
-# The packages of the README's apt-get line.
+# The packages that the README's packages command installs: the words after
+# "apt-get install" that are no options.
 readme_packages() {
   local command
   command=$(readme_command packages) || return 1
-  sed -n 's/^\(sudo \)\{0,1\}apt-get install //p' <<<"$command" | tr ' ' '\n' | grep -v '^-' | grep .
+  grep -o 'apt-get install [^&;|]*' <<<"$command" | sed 's/^apt-get install //' | tr ' ' '\n' | grep -v '^-' | grep .
 }

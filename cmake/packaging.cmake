@@ -4,8 +4,9 @@
 #                     (doc/NAME.1, gzip'd) in share/man/man1, and in
 #                     share/doc/hexpoke the README, the examples, the licence
 #                     as a Debian copyright file and NEWS as the changelog
-#                     (gzip'd). Windows: the programs, README.txt, LICENSE.txt
-#                     and examples/ side by side.
+#                     (gzip'd). Windows: the programs, README.txt, LICENSE.txt,
+#                     the manual pages as NAME.txt and examples/ side by side,
+#                     every text for reading with CR LF line breaks.
 #   cpack             Linux: a .tar.gz and a .deb. Windows: a .zip.
 include(GNUInstallDirs)
 
@@ -51,11 +52,47 @@ function(hexpoke_configure_copyright output)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/copyright.in ${output} @ONLY)
 endfunction()
 
+# The Windows package is read on Windows, without man and with Notepad: its
+# texts for reading go in as cmake/windows-text.cmake writes them, the manual
+# pages rendered as plain text. The files that the examples patch are
+# installed byte for byte: their scripts name the bytes by address.
+function(hexpoke_install_windows_text source name destination)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/windows-text/${destination}/${name})
+  set(render)
+  if(source MATCHES "\\.1$")
+    set(render -DGROFF=${HEXPOKE_GROFF})
+  endif()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/${source} -DOUTPUT=${output} ${render}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS ${source} cmake/windows-text.cmake
+    COMMENT "Writing ${destination}/${name} for Windows"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "windows_text_${destination}_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION ${destination})
+endfunction()
+
 if(WIN32)
+  find_program(HEXPOKE_GROFF groff)
+  if(NOT HEXPOKE_GROFF)
+    message(FATAL_ERROR "groff renders the manual pages for the Windows package: apt-get install groff-base")
+  endif()
   install(TARGETS ${HEXPOKE_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(DIRECTORY examples DESTINATION .)
+  hexpoke_install_windows_text(README.md README.txt .)
+  hexpoke_install_windows_text(LICENSE LICENSE.txt .)
+  foreach(program IN LISTS HEXPOKE_PROGRAMS)
+    hexpoke_install_windows_text(doc/${program}.1 ${program}.txt .)
+  endforeach()
+  install(DIRECTORY examples DESTINATION . PATTERN README.md EXCLUDE PATTERN *.hxp EXCLUDE)
+  file(GLOB_RECURSE example_texts RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       examples/README.md examples/*.hxp)
+  foreach(text IN LISTS example_texts)
+    get_filename_component(directory ${text} DIRECTORY)
+    get_filename_component(name ${text} NAME)
+    hexpoke_install_windows_text(${text} ${name} ${directory})
+  endforeach()
 else()
   install(TARGETS ${HEXPOKE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compilers' version notes (the .comment section) are no part of a

@@ -2,7 +2,8 @@
 # .tar.gz and .deb are built, lintian finds no error or warning in the .deb,
 # its program is hardened, and the .deb is unpacked into a scratch root and
 # used from there; `cmake --install` puts everything in place; the Windows
-# .zip is built and listed when the cross toolchain file is there.
+# .zip is built with the README's commands when the cross toolchain file is
+# there, and its texts, manual pages and examples are checked.
 set -euo pipefail
 source .ci/lib.sh
 # CPack's .deb needs dpkg-shlibdeps (dpkg-dev) and file; readelf comes with
@@ -112,19 +113,62 @@ for file in bin/hexpoke bin/hxp share/man/man1/hexpoke.1.gz share/man/man1/hxp.1
   [ -f "$scratch/prefix/$file" ] || fail "cmake --install put no $file"
 done
 
-# The Windows .zip: hexpoke.exe, hxp.exe, README.txt, LICENSE.txt and the examples
-# side by side.
+# The Windows .zip, built with the README's commands on a copy of every file
+# that git tracks (as 00-readme.sh runs the commands at its top), then
+# unpacked and read as on Windows, where there is no man and Notepad before
+# Windows 10 sees no line breaks but CR LF.
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   need_packages g++-mingw-w64-x86-64
-  cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-pkg-win
-  rm -f build-pkg-win/*.zip
-  cpack --config build-pkg-win/CPackConfig.cmake -G ZIP
-  cmake -E tar tf build-pkg-win/hexpoke-1.04-win64.zip >"$scratch/zip"
-  for file in hexpoke.exe hxp.exe README.txt LICENSE.txt examples/README.md examples/simple/patch.hxp; do
-    grep -q "^hexpoke-1.04-win64/$file\$" "$scratch/zip" || fail "the .zip has no $file"
+  zip_command=$(readme_command windows-zip)
+  copy=build-ci-zip
+  rm -rf "$copy" && mkdir -p "$copy"
+  git ls-files -z | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$copy"
+  echo "--- windows-zip: $zip_command"
+  (cd "$copy" && bash -c "$zip_command") >"$scratch/zip-build" 2>&1 \
+    || { tail -n 40 "$scratch/zip-build"; fail "the README's Windows build failed"; }
+  zip="$PWD/$copy/build-win/hexpoke-1.04-win64.zip"
+  [ -f "$zip" ] || fail "the README's Windows build made no $zip"
+  mkdir "$scratch/zip"
+  (cd "$scratch/zip" && cmake -E tar xf "$zip")
+  top="$scratch/zip/hexpoke-1.04-win64"
+  (cd "$top" && find . -type f | sort)
+
+  for file in hexpoke.exe hxp.exe README.txt LICENSE.txt hexpoke.txt hxp.txt examples/README.md; do
+    [ -f "$top/$file" ] || fail "the .zip has no $file"
   done
+
+  # Every text for reading ends every line in CR LF: no line without CR,
+  # none empty, and the last one ends too.
+  lines_end_in_crlf() {
+    [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = 0d0a ] && ! grep -q -e $'[^\r]$' -e '^$' "$1"
+  }
+  texts=(README.txt LICENSE.txt hexpoke.txt hxp.txt examples/README.md)
+  while IFS= read -r script; do texts+=("$script"); done < <(cd "$top" && find examples -name '*.hxp')
+  for text in "${texts[@]}"; do
+    lines_end_in_crlf "$top/$text" || fail "$text in the .zip has lines that do not end in CR LF"
+  done
+
+  # The texts say what the repository's files say, and the files that the
+  # examples patch are byte for byte the repository's.
+  as_in_repository() { sed $'1s/^\xEF\xBB\xBF//; s/\r$//' "$1"; }
+  cmp -s <(as_in_repository "$top/README.txt") README.md || fail "README.txt in the .zip is not README.md"
+  cmp -s <(as_in_repository "$top/LICENSE.txt") LICENSE || fail "LICENSE.txt in the .zip is not LICENSE"
+  while IFS= read -r file; do
+    case $file in
+      *.hxp | */README.md) cmp -s <(as_in_repository "$top/$file") "$file" ;;
+      *) cmp -s "$top/$file" "$file" ;;
+    esac || fail "$file in the .zip is not the repository's"
+  done < <(git ls-files examples)
+
+  # The manual pages, rendered as plain text: their names, hexpoke's messages,
+  # no escape, overstrike or hyphen from the rendering.
+  grep -q '^ *hexpoke - change single bytes of existing files in place' "$top/hexpoke.txt" \
+    || fail "hexpoke.txt in the .zip is not the rendered manual page"
+  grep -q '^ *hxp - make, check, apply and undo hexpoke patch scripts' "$top/hxp.txt" \
+    || fail "hxp.txt in the .zip is not the rendered manual page"
+  grep -q '書き換えが正常に終了しました' "$top/hexpoke.txt" || fail "hexpoke.txt in the .zip has no messages"
+  ! grep -q -e $'[\b\e]' -e '‐' "$top/hexpoke.txt" "$top/hxp.txt" \
+    || fail "a manual page in the .zip holds escapes, overstrikes or hyphens"
 else
   echo "packages: no cmake/mingw-w64-x86_64.cmake, so no Windows .zip"
 fi

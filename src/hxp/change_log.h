@@ -17,7 +17,8 @@
 
 namespace hexpoke::hxp {
 
-// The memory the change log holds before it spills a run: 4 Mi changes.
+// The memory the change log holds before it spills a run: 2 Mi changes
+// and the room to sort them.
 inline constexpr std::size_t kChangeLogBudget = std::size_t{64} << 20;
 
 // The largest line number a change can carry (48 bits).
@@ -36,6 +37,8 @@ class Change {
         line_and_values_(line << 16 | std::uint64_t{old_value} << 8 | new_value) {}
 
   std::uint32_t target() const { return target_and_compare_ >> 1; }
+  // The target and the address in one number, in their order.
+  std::uint64_t place() const { return std::uint64_t{target()} << 32 | address_; }
   std::uint32_t address() const { return address_; }
   LineNumber line() const { return line_and_values_ >> 16; }
   bool compares_old() const { return (target_and_compare_ & 1) != 0; }
@@ -50,11 +53,12 @@ class Change {
 static_assert(sizeof(Change) == 16);
 
 // By file, then address, then line: the order in which the files are swept.
+// The gather pass adds the changes in line order.
 struct ByTargetAndAddress {
+  static std::uint64_t key(const Change& change) { return change.place(); }
   bool operator()(const Change& a, const Change& b) const {
-    if (a.target() != b.target()) return a.target() < b.target();
-    if (a.address() != b.address()) return a.address() < b.address();
-    return a.line() < b.line();
+    std::uint64_t place_a = a.place(), place_b = b.place();
+    return place_a != place_b ? place_a < place_b : a.line() < b.line();
   }
 };
 

@@ -46,10 +46,12 @@ Commands:
   diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]...
                    write the script that turns ORIGINAL into MODIFIED
   check SCRIPT     check that a script fits its files; write nothing
-  apply SCRIPT     check a script, then apply it; nothing is written unless
-                   every line can be applied
+  apply SCRIPT     check a script, then apply it, all or nothing: nothing is
+                   written unless every line can be applied
   undo SCRIPT [-o UNDO]
                    before SCRIPT is applied, write the script that reverts it
+  recover SCRIPT   after an apply of SCRIPT was cut short, put every file
+                   back as it was
   help [COMMAND]   show this help, or the help of a command
 
 Options:
@@ -61,7 +63,7 @@ Exit status:
   1  the script does not fit its files, or the inputs cannot become a
      script; nothing was written
   2  a usage error, or a file that cannot be read or written
-  3  apply: a write failed after other changes had been made
+  3  apply: a write failed, and every file is as it was
 
 Scripts go to standard output or to the file of -o; messages go to standard
 error. hxp never waits for a key. See hxp(1).
@@ -80,7 +82,8 @@ comment records the size and hash of both versions of the file.
 
 With two files the script names ORIGINAL by its file name: put the script
 beside it. With two directories it names every file by its path relative to
-the script: put the script at the top of the original directory.
+the top of the directory (the same on both sides), and has no PATH line: put
+the script at the top of the original directory, where those paths start.
 
 A file or directory reached by several ways (links, hard links) is compared
 and named once, and a loop of links ends where it comes back. What is neither
@@ -102,6 +105,9 @@ Options:
                         one of the inputs (a refusal, status 2)
   --exclude PATTERN     leave out the entries of two directories whose path
                         matches PATTERN; may be given more than once
+  -q, --quiet           show no progress; without it, a diff that runs for
+                        more than two seconds shows how far it has come on
+                        standard error, when that is a terminal
 
 A PATTERN is matched against the path relative to the directories compared,
 with '/' between directories ('\' counts as '/'). '*' and '?' match any
@@ -118,38 +124,58 @@ read or written.
 )";
 
 constexpr std::string_view kCheckHelp =
-    R"(usage: hxp check SCRIPT
+    R"(usage: hxp check SCRIPT [--list] [--outside] [--verbose]
 
 Checks every line of SCRIPT against its files, as hexpoke does before it
 applies a script, and writes nothing. Every faulty line is reported as
 
   SCRIPT:LINE: TARGET: what is wrong
 
-with the address, the byte found and the byte expected for an old value that
-differs, and the file's size for an address past its end. A line that passes
-this check but would still fail when the script is applied, because an
-earlier line changes the same byte, is reported as well, and every byte that
-the script changes twice is warned about.
+in line order, with the address, the byte found and the byte expected for an
+old value that differs, and the file's size for an address past its end;
+lines that fail alike on one file one after another are told as one. A line
+that passes this check but would still fail when the script is applied,
+because an earlier line changes the same byte (under any of the file's
+names), is reported as well, and every byte that the script changes twice is
+warned about. Every target must open for writing; where the script carries
+fingerprints (hxp diff writes them), every target must be the original.
+Ends with what the script touches: "SCRIPT: 3 files, 1,234 bytes changed,
+16 added". SCRIPT "-" is read from standard input.
 
-Exit status: 0 the script would apply; 1 it would not; 2 a usage error, or a
-script that cannot be read.
+Options:
+  --list      also write every target to standard output: bytes changed,
+              bytes added and its path, separated by tabs
+  --outside   let targets lie outside the script's folder (refused without)
+  -v, --verbose
+              tell every faulty line, none collapsed
+
+Exit status: 0 the script would apply; 1 it would not; 2 a usage error, a
+script that cannot be read, or the journal of an interrupted apply.
 )";
 
 constexpr std::string_view kApplyHelp =
-    R"(usage: hxp apply SCRIPT
+    R"(usage: hxp apply SCRIPT [--outside] [--verbose]
 
-Applies SCRIPT: checks every line first, as hxp check does, and writes
-nothing unless the whole script can be applied; then changes the bytes line
-by line. Faulty lines are reported as hxp check reports them. hxp never waits
-for a key.
+Applies SCRIPT, all or nothing: checks it first, as hxp check does, and
+writes nothing unless the whole script can be applied. Then it writes a
+journal beside the script (SCRIPT-journal) with every byte it will
+overwrite, flushes it, writes the files and flushes them, makes sure of the
+result, and removes the journal. A write that fails puts every file back.
+After a crash or a kill, 'hxp recover SCRIPT' does. hxp never waits for a
+key.
+
+Options:
+  --outside   let targets lie outside the script's folder (refused without)
+  -v, --verbose
+              tell every faulty line, none collapsed
 
 Exit status: 0 everything applied; 1 faulty lines, nothing written; 2 a usage
-error, or a script that cannot be read; 3 a write failed after other changes
-had been made: the lines applied and the lines not applied are listed.
+error, a script or journal that cannot be read or written, or the journal of
+an interrupted apply; 3 a write failed, and every file is as it was.
 )";
 
 constexpr std::string_view kUndoHelp =
-    R"(usage: hxp undo SCRIPT [-o UNDO]
+    R"(usage: hxp undo SCRIPT [-o UNDO] [--verbose]
 
 Run before SCRIPT is applied: writes the script that reverts it. Every byte
 that SCRIPT changes gets one line that expects the value SCRIPT writes and

@@ -9,6 +9,7 @@ void Diagnostics::error(std::string_view text) { line("hxp: " + std::string(text
 void Diagnostics::warning(std::string_view text) { line("hxp: warning: " + std::string(text)); }
 
 void StandardError::line(std::string_view text) {
+  progress().clear();
   std::string whole(text);
   whole += platform::line_break();
   platform::write_bytes(platform::Stream::error, whole);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hxp/progress.h"
+
 namespace hexpoke::hxp {
 
 // The exit statuses that hxp's commands share.
@@ -26,8 +28,17 @@ class Diagnostics {
   // "hxp: text", for messages that belong to no script line.
   void error(std::string_view text);
   void warning(std::string_view text);
+
+  // The progress of long work, shown beside the messages (hxp/progress.h).
+  // It shows nothing until it is given a terminal.
+  Progress& progress() { return progress_; }
+
+ private:
+  Progress progress_;
 };
 
+// Standard error. A message first clears the progress line, if one is drawn,
+// so that it starts at the beginning of a line of its own.
 class StandardError : public Diagnostics {
  public:
   void line(std::string_view text) override;

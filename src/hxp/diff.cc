@@ -12,6 +12,7 @@
 
 #include "hxp/exclude.h"
 #include "hxp/fingerprint.h"
+#include "hxp/progress.h"
 #include "hxp/script_text.h"
 #include "platform/file.h"
 #include "platform/native_paths.h"
@@ -387,7 +388,7 @@ class PairReader {
   PairReader(const FilePair& pair, ScriptText& lines) : pair_(pair), lines_(lines) {}
   // False when a file could not be read, or changed while it was read; the
   // failure names the file.
-  bool read(std::vector<char>& original_block, std::vector<char>& modified_block);
+  bool read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
   const std::string& failed_path() const { return failed_path_; }
   const std::string& failure() const { return failure_; }
   FingerprintPair fingerprints() const { return {original_hash_.finish(), modified_hash_.finish()}; }
@@ -411,7 +412,7 @@ bool PairReader::failed(const BlockReader& reader, const std::string& path) {
   return false;
 }
 
-bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modified_block) {
+bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress) {
   BlockReader original(pair_.original, pair_.original_size);
   BlockReader modified(pair_.modified, pair_.modified_size);
   for (std::uint64_t offset = 0; offset < pair_.modified_size;) {
@@ -419,6 +420,7 @@ bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modi
     if (!a) return failed(original, pair_.original);
     std::optional<std::span<const char>> b = modified.next(modified_block);
     if (!b) return failed(modified, pair_.modified);
+    progress.add(a->size() + b->size());
     original_hash_.update(std::string_view(a->data(), a->size()));
     modified_hash_.update(std::string_view(b->data(), b->size()));
     changed_bytes(*a, b->first(a->size()), offset);
@@ -466,11 +468,16 @@ ExitStatus write_pairs(std::string_view original, std::string_view modified, con
   script.comment("modified: " + shown(modified));
   std::vector<char> original_block(kBlockSize);
   std::vector<char> modified_block(kBlockSize);
+  // Progress in bytes read, of both sides.
+  std::uint64_t total = 0;
+  for (const FilePair& pair : pairs) total += pair.original_size + pair.modified_size;
+  Progress& progress = diagnostics.progress();
+  progress.start("diff", ProgressUnit::bytes, total);
   PendingLines pending;
   for (const FilePair& pair : pairs) {
     ScriptText lines(pending);
     PairReader reader(pair, lines);
-    if (!reader.read(original_block, modified_block)) {
+    if (!reader.read(original_block, modified_block, progress)) {
       diagnostics.error(shown(reader.failed_path()) + ": " + reader.failure());
       return kTrouble;
     }
@@ -486,6 +493,7 @@ ExitStatus write_pairs(std::string_view original, std::string_view modified, con
       return kTrouble;
     }
   }
+  progress.finish();
   if (platform::SystemError error = script.finish()) {
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;

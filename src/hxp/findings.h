@@ -110,6 +110,7 @@ struct Verdict {
 };
 
 struct ByLine {
+  static std::uint64_t key(const Verdict& verdict) { return verdict.line; }
   bool operator()(const Verdict& a, const Verdict& b) const { return a.line < b.line; }
 };
 

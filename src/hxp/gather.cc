@@ -25,8 +25,8 @@ Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeL
   }
 }
 
-platform::SystemError Gatherer::run(ScriptReader& script) {
-  for (LineNumber number = 1;; ++number) {
+platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
+  for (LineNumber number = 1;; ++number, progress.add(1)) {
     std::string_view line;
     Status status = script.next(line);
     if (status == Status::end) break;

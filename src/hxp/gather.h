@@ -15,6 +15,7 @@
 
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
+#include "hxp/progress.h"
 #include "hxp/targets.h"
 #include "patch/core.h"
 #include "platform/error.h"
@@ -46,9 +47,9 @@ class Gatherer {
  public:
   Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeLog& changes, DiagnosticSpool& told);
 
-  // Reads the script to its end. A script that cannot be read comes back
-  // as the failure.
-  platform::SystemError run(ScriptReader& script);
+  // Reads the script to its end, counting its lines on the progress. A
+  // script that cannot be read comes back as the failure.
+  platform::SystemError run(ScriptReader& script, Progress& progress);
 
   std::uint64_t lines() const { return lines_; }
   bool looks_like_utf16() const { return utf16_; }

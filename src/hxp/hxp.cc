@@ -1,10 +1,14 @@
 #include "hxp/hxp.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "hxp/command_line.h"
 #include "hxp/diff.h"
+#include "hxp/progress.h"
 #include "hxp/script_commands.h"
 #include "hxp/sink.h"
 #include "platform/console.h"
@@ -81,13 +85,40 @@ int overview_as_usage_error(Diagnostics& diagnostics) {
   return kTrouble;
 }
 
-}  // namespace
+// Whether the command writes its data, a script or a list, to standard output.
+bool writes_to_standard_output(const CommandLine& command) {
+  switch (command.subcommand) {
+    case Subcommand::diff:
+    case Subcommand::undo:
+      return !command.output || *command.output == "-";
+    case Subcommand::check:
+      return command.list;
+    default:
+      return false;
+  }
+}
 
-int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostics) {
-  if (arguments.empty()) return overview_as_usage_error(diagnostics);
-  CommandLine command = parse_command_line(arguments);
-  if (!command.error.empty()) return usage_error(command, diagnostics);
-  if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
+// Progress is for a person who watches standard error: not for a file or a
+// pipe, not with --quiet, and not while the data goes to the terminal as
+// well, where the line would be drawn over half a line of it.
+bool shows_progress(const CommandLine& command) {
+  using platform::Stream;
+  return !command.quiet && platform::is_terminal(Stream::error) &&
+         !(writes_to_standard_output(command) && platform::is_terminal(Stream::output));
+}
+
+// HXP_PROGRESS_DELAY, whole seconds, replaces the wait before progress shows:
+// 0 shows it at once (the tests see it so without work that lasts seconds).
+std::chrono::nanoseconds progress_delay() {
+  const char* value = std::getenv("HXP_PROGRESS_DELAY");
+  std::string_view text = value ? value : "";
+  unsigned seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return Progress::kDefaultDelay;
+  return std::chrono::seconds(seconds);
+}
+
+int run_command(const CommandLine& command, Diagnostics& diagnostics) {
   switch (command.subcommand) {
     case Subcommand::version:
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
@@ -106,6 +137,20 @@ int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostic
       break;
   }
   return kTrouble;
+}
+
+}  // namespace
+
+int run_hxp(std::span<const std::string_view> arguments, Diagnostics& diagnostics) {
+  if (arguments.empty()) return overview_as_usage_error(diagnostics);
+  CommandLine command = parse_command_line(arguments);
+  if (!command.error.empty()) return usage_error(command, diagnostics);
+  if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
+  if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());
+  int status = run_command(command, diagnostics);
+  // Whatever way the command ended, the shell's prompt starts on a clean line.
+  diagnostics.progress().finish();
+  return status;
 }
 
 }  // namespace hexpoke::hxp

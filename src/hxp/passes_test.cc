@@ -122,10 +122,11 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     ChangeLog changes(256);  // a tiny budget: runs are spilled and merged
     DiagnosticSpool told(64);
     ScriptReader reader(sorted.program_file("fix.hxp"));
-    ASSERT_FALSE(Gatherer(settings, targets, changes, told).run(reader));
+    Progress progress;
+    ASSERT_FALSE(Gatherer(settings, targets, changes, told).run(reader, progress));
     ASSERT_FALSE(changes.finish());
     VerdictLog verdicts(128);
-    ASSERT_FALSE(Verifier(targets, verdicts).run(changes, true, nullptr));
+    ASSERT_FALSE(Verifier(targets, verdicts).run(changes, true, nullptr, progress));
     ASSERT_FALSE(verdicts.finish());
 
     std::vector<Told> faults;
@@ -151,7 +152,7 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
       ++failing_later;
       continue;
     }
-    ASSERT_FALSE(write_changes(changes, targets, nullptr));
+    ASSERT_FALSE(write_changes(changes, targets, nullptr, progress));
     ASSERT_FALSE(check_written(changes, targets));
     EXPECT_EQ(sorted.read("a"), by_lines.read("a"));
     EXPECT_EQ(sorted.read("b"), by_lines.read("b"));

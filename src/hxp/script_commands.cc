@@ -115,8 +115,10 @@ ExitStatus ScriptJob::faulty(std::uint64_t lines) {
 ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journal) {
   std::unique_ptr<ScriptReader> reader;
   if (ExitStatus opened = open_script(reader, own_journal); opened != kSuccess) return opened;
+  Progress& progress = diagnostics_.progress();
+  progress.start("reading", ProgressUnit::lines, 0);
   Gatherer gatherer(settings_, targets_, changes_, told_);
-  if (platform::SystemError error = gatherer.run(*reader)) {
+  if (platform::SystemError error = gatherer.run(*reader, progress)) {
     about_script("cannot be read: " + error.text());
     return kTrouble;
   }
@@ -127,8 +129,9 @@ ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journa
     about_script("its changes cannot be sorted: " + error.text());
     return kTrouble;
   }
+  progress.start("checking", ProgressUnit::lines, changes_.size());
   Verifier verifier(targets_, verdicts_);
-  if (platform::SystemError error = verifier.run(changes_, writable, visitor)) {
+  if (platform::SystemError error = verifier.run(changes_, writable, visitor, progress)) {
     if (std::optional<std::uint32_t> index = verifier.trouble_target())
       diagnostics_.error(platform::native_path(targets_[*index].path) + ": " + error.text() +
                          "; it changed while it was being checked");
@@ -136,6 +139,7 @@ ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journa
       about_script("its files cannot be checked: " + error.text());
     return kTrouble;
   }
+  progress.finish();
   if (platform::SystemError error = verdicts_.finish()) {
     about_script("its faults cannot be sorted: " + error.text());
     return kTrouble;
@@ -228,8 +232,11 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
                      "; nothing was written");
     return kTrouble;
   }
-  if (std::optional<WriteFailure> failure = write_changes(job.changes(), job.targets(), nullptr))
-    return roll_back(job, journal, *failure);
+  Progress& progress = diagnostics.progress();
+  progress.start("writing", ProgressUnit::lines, job.changes().size());
+  std::optional<WriteFailure> failure = write_changes(job.changes(), job.targets(), nullptr, progress);
+  progress.finish();
+  if (failure) return roll_back(job, journal, *failure);
   if (std::optional<WriteFailure> failure = check_written(job.changes(), job.targets()))
     return roll_back(job, journal, *failure);
   if (platform::SystemError error = journal.remove())

@@ -2,11 +2,13 @@
 // gathered up to a budget, and beyond it each full batch is sorted and
 // written to a scratch file as a run. Reading merges the runs (and the batch
 // still in memory) into one sorted stream, as often as it is asked for.
-// Records that compare equal come out in the order they were added.
+// Less orders records by a 64-bit key, Less::key(record); records of one key
+// come out in the order they were added.
 #ifndef HEXPOKE_HXP_SORTED_RUNS_H_
 #define HEXPOKE_HXP_SORTED_RUNS_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <queue>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -27,8 +30,9 @@ class SortedRuns {
 
  public:
   // budget: the bytes of records held in memory before a run is spilled.
+  // budget: the bytes of memory for records, the sorting's included.
   explicit SortedRuns(std::size_t budget, Less less = {})
-      : capacity_(std::max<std::size_t>(budget / sizeof(Record), 2)), less_(less) {}
+      : capacity_(std::max<std::size_t>(budget / sizeof(Record) / 2, 2)), less_(less) {}
 
   // Adds a record; a failure to spill a run comes back and sticks.
   platform::SystemError add(const Record& record) {
@@ -149,7 +153,29 @@ class SortedRuns {
   };
 
   void sort_batch() {
-    if (!std::is_sorted(batch_.begin(), batch_.end(), less_)) std::stable_sort(batch_.begin(), batch_.end(), less_);
+    if (std::is_sorted(batch_.begin(), batch_.end(), less_)) return;
+    radix_sort();
+  }
+
+  // Sorts the batch by Less::key, a byte at a time from the lowest, each
+  // pass stable, so that records of one key keep the order they were added
+  // in; a byte that all keys share takes no pass. It needs a second buffer
+  // of the batch's size, which the budget counts.
+  void radix_sort() {
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const Record& record : batch_) {
+      std::uint64_t key = Less::key(record);
+      for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
+    }
+    sorted_.resize(batch_.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+      std::array<std::size_t, 256>& count = counts[byte];
+      if (std::find(count.begin(), count.end(), batch_.size()) != count.end()) continue;
+      std::size_t position = 0;
+      for (std::size_t& slot : count) position += std::exchange(slot, position);
+      for (const Record& record : batch_) sorted_[count[(Less::key(record) >> (8 * byte)) & 0xFF]++] = record;
+      batch_.swap(sorted_);
+    }
   }
 
   void spill() {
@@ -172,6 +198,7 @@ class SortedRuns {
   std::size_t capacity_;
   Less less_;
   std::vector<Record> batch_;
+  std::vector<Record> sorted_;  // the radix sort's second buffer
   std::vector<Run> runs_;
   std::optional<platform::File> scratch_;
   std::uint64_t end_ = 0;

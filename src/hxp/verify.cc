@@ -133,18 +133,20 @@ void Verifier::add(const Verdict& verdict) {
   if (!error_) error_ = verdicts_.add(verdict);
 }
 
-platform::SystemError Verifier::run(const ChangeLog& changes, bool writable, ByteVisitor* visitor) {
+platform::SystemError Verifier::run(const ChangeLog& changes, bool writable, ByteVisitor* visitor,
+                                    Progress& progress) {
   ChangeLog::Reader reader = changes.read();
   std::optional<Change> next;
   Change change;
   if (reader.next(change)) next = change;
-  while (next && !error_) error_ = sweep_target(next->target(), reader, next, writable, visitor);
+  while (next && !error_) error_ = sweep_target(next->target(), reader, next, writable, visitor, progress);
   if (!error_) error_ = reader.error();
   return error_;
 }
 
 platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Reader& reader,
-                                             std::optional<Change>& next, bool writable, ByteVisitor* visitor) {
+                                             std::optional<Change>& next, bool writable, ByteVisitor* visitor,
+                                             Progress& progress) {
   Target& target = targets_[index];
   platform::File file;
   if (writable) {
@@ -197,6 +199,7 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
         if (target.first_growing_line == 0) target.first_growing_line = change.line();
         target.last_growing_line = std::max(target.last_growing_line, change.line());
       }
+      progress.add(1);
       Change taken;
       if (reader.next(taken))
         next = taken;

@@ -20,6 +20,7 @@
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
 #include "hxp/fingerprint.h"
+#include "hxp/progress.h"
 #include "hxp/targets.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -86,13 +87,14 @@ class Verifier {
   // A failure to read a target or a scratch file comes back, and so does a
   // target that is no longer the file the gather pass found (then
   // trouble_target() names it).
-  platform::SystemError run(const ChangeLog& changes, bool writable, ByteVisitor* visitor);
+  // Each change is counted on the progress.
+  platform::SystemError run(const ChangeLog& changes, bool writable, ByteVisitor* visitor, Progress& progress);
 
   std::optional<std::uint32_t> trouble_target() const { return trouble_; }
 
  private:
   platform::SystemError sweep_target(std::uint32_t index, ChangeLog::Reader& reader, std::optional<Change>& next,
-                                     bool writable, ByteVisitor* visitor);
+                                     bool writable, ByteVisitor* visitor, Progress& progress);
   void judge_fingerprints(std::uint32_t index, const ContentCursor& cursor);
   void add(const Verdict& verdict);
 

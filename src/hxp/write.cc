@@ -44,7 +44,7 @@ std::optional<WriteFailure> failure(std::uint32_t target, const std::string& wha
 }  // namespace
 
 std::optional<WriteFailure> write_changes(const ChangeLog& changes, const TargetTable& targets,
-                                          const std::function<bool()>& stop) {
+                                          const std::function<bool()>& stop, Progress& progress) {
   PagesOfChanges page(changes);
   std::vector<char> buffer;
   while (std::optional<std::uint32_t> next = page.target()) {
@@ -55,6 +55,7 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, const Target
     while (page.take(index)) {
       if (stop && stop()) return WriteFailure{index, "interrupted"};
       if (platform::SystemError error = write_page(file, page, buffer)) return failure(index, "cannot be written", error);
+      progress.add(page.finals().size());
     }
     if (platform::SystemError error = file.sync()) return failure(index, "cannot be written", error);
     if (platform::SystemError error = file.close()) return failure(index, "cannot be written", error);

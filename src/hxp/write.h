@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hxp/change_log.h"
+#include "hxp/progress.h"
 #include "hxp/targets.h"
 #include "platform/error.h"
 
@@ -23,9 +24,10 @@ struct WriteFailure {
 
 // Writes the last value of every changed byte (the check has made sure that
 // every change applies, so the last line of a byte is the one that counts).
-// stop: asked between pages; when it says so, the writing ends there.
+// stop: asked between pages; when it says so, the writing ends there. Each
+// change written is counted on the progress.
 std::optional<WriteFailure> write_changes(const ChangeLog& changes, const TargetTable& targets,
-                                          const std::function<bool()>& stop);
+                                          const std::function<bool()>& stop, Progress& progress);
 
 // Whether every target holds what the script makes of it: its size, its
 // fingerprint where the script names one, and every changed byte.

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -348,6 +349,13 @@ SystemError write_bytes(Stream stream, std::string_view bytes) {
 }
 
 bool is_terminal(Stream stream) { return isatty(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+
+Result<int> terminal_width(Stream stream) {
+  winsize size{};
+  if (ioctl(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+    return last_system_error();
+  return static_cast<int>(size.ws_col);
+}
 
 std::string_view line_break() { return "\n"; }
 

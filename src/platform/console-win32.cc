@@ -293,6 +293,15 @@ bool is_terminal(Stream stream) {
   return GetConsoleMode(GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
 }
 
+Result<int> terminal_width(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                                  &info))
+    return last_system_error();
+  // The window's columns, not the buffer's, which may be far wider.
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 std::string_view line_break() { return "\r\n"; }
 
 }  // namespace hexpoke::platform

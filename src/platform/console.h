@@ -35,6 +35,10 @@ SystemError write_bytes(Stream stream, std::string_view bytes);
 // Whether the stream is a terminal or console that a person watches.
 bool is_terminal(Stream stream);
 
+// How many columns the terminal or console of the stream shows; 0 when it
+// does not say (a pseudo-terminal that was never given a size).
+Result<int> terminal_width(Stream stream);
+
 // The platform's line break: "\n" on POSIX, "\r\n" on Windows.
 std::string_view line_break();
 

@@ -1,22 +1,37 @@
-// Every patch script that the README and the manual pages show works as it
-// stands: saved as a file beside target files made to fit it and run, it is
-// applied without a single error report. The scripts are the README's
-// ```hxp blocks and the manual pages' .EX blocks that follow a line
-// `.\" patch script`.
+// The documentation works as it stands.
+//
+// Every patch script that the README and the manual pages show, saved as a
+// file beside target files made to fit it and run, is applied without a
+// single error report. The scripts are the README's ```hxp blocks and the
+// manual pages' .EX blocks that follow a line `.\" patch script`.
+//
+// Every command block of README.md and examples/README.md, fenced as ```sh,
+// runs as written, one after another as a reader runs them, in a fresh copy
+// of the source tree with the built programs on the PATH and no terminal (so
+// the key wait ends at once): it succeeds, leaves the shell where it started,
+// and prints what the ```text block after a line `<!-- output -->` shows. A
+// block right after `<!-- command: NAME -->` is run by .ci/steps/00-readme.sh
+// instead, one after `<!-- not run: REASON -->` is not run, for the reason
+// given. Forms to fill in with names of one's own are plain ``` blocks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/messages.h"
 #include "support/program.h"
+#include "support/reference_converter.h"
 #include "support/temp_dir.h"
+#include "support/terminal_session.h"
 
 namespace hexpoke::testing {
 namespace {
@@ -38,24 +53,54 @@ std::vector<std::string> read_lines(const fs::path& path) {
 }
 
 std::string place(const fs::path& path, std::size_t index) {
-  return path.filename().string() + ":" + std::to_string(index + 1);
+  return fs::relative(path, kSource).string() + ":" + std::to_string(index + 1);
 }
 
-// The ```hxp blocks of a Markdown file; a block indented inside a list loses
+// A fenced block of a Markdown file.
+struct Fence {
+  std::string where;   // the document and the line of its opening fence
+  std::string info;    // what follows the opening ```: "sh", "hxp", "text" or ""
+  std::string marker;  // the HTML comment on the line before it, without <!-- -->
+  std::string text;
+};
+
+std::string trimmed(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// The fenced blocks of a Markdown file; a block indented inside a list loses
 // its fence's indentation.
-std::vector<DocScript> markdown_scripts(const fs::path& path) {
+std::vector<Fence> markdown_fences(const fs::path& path) {
   const std::vector<std::string> lines = read_lines(path);
-  std::vector<DocScript> scripts;
+  std::vector<Fence> fences;
+  std::string previous;  // the last line that was not blank
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t indent = lines[i].find_first_not_of(' ');
-    if (indent == std::string::npos || lines[i].substr(indent) != "```hxp") continue;
-    DocScript script{place(path, i), ""};
-    while (++i < lines.size() && lines[i].find("```") == std::string::npos) {
-      const std::string& line = lines[i];
-      script.text += line.substr(std::min({indent, line.find_first_not_of(' '), line.size()})) + "\n";
+    if (indent == std::string::npos) continue;
+    const std::string line = trimmed(lines[i]);
+    if (!line.starts_with("```")) {
+      previous = line;
+      continue;
     }
-    scripts.push_back(script);
+    Fence fence{place(path, i), line.substr(3), "", ""};
+    if (previous.starts_with("<!--") && previous.ends_with("-->"))
+      fence.marker = trimmed(previous.substr(4, previous.size() - 7));
+    while (++i < lines.size() && trimmed(lines[i]) != "```") {
+      const std::string& text = lines[i];
+      fence.text += text.substr(std::min({indent, text.find_first_not_of(' '), text.size()})) + "\n";
+    }
+    fences.push_back(fence);
+    previous = "```";
   }
+  return fences;
+}
+
+std::vector<DocScript> markdown_scripts(const fs::path& path) {
+  std::vector<DocScript> scripts;
+  for (const Fence& fence : markdown_fences(path))
+    if (fence.info == "hxp") scripts.push_back({fence.where, fence.text});
   return scripts;
 }
 
@@ -200,6 +245,140 @@ TEST(DocumentedScripts, EachIsAppliedAsItStands) {
     options.cwd = dir.path();
     EXPECT_EQ(run_checked({"shown.hxp"}, options), white(kDone) + prompt());
   }
+}
+
+// A command block that runs as written, with the output shown after it.
+struct DocCommand {
+  std::string where;
+  std::string text;
+  std::optional<std::string> output;
+};
+
+// The ```sh blocks of a Markdown file that run here, in order. Fails the
+// test for a block whose marking does not fit the rules above.
+std::vector<DocCommand> documented_commands(const fs::path& path) {
+  std::vector<DocCommand> commands;
+  bool after_run = false;  // whether the fence before is a ```sh block that runs here
+  for (const Fence& fence : markdown_fences(path)) {
+    const bool elsewhere = fence.marker.starts_with("command:");
+    const bool not_run = fence.marker.starts_with("not run:");
+    const bool output = fence.marker == "output";
+    if (fence.info != "sh" && fence.info != "hxp" && fence.info != "text" && !fence.info.empty())
+      ADD_FAILURE() << fence.where << ": fence commands as ```sh, output as ```text, forms as ```, not ```"
+                    << fence.info;
+    if ((elsewhere || not_run) && fence.info != "sh") ADD_FAILURE() << fence.where << ": a mark for a ```sh block";
+    if (not_run && trimmed(fence.marker.substr(8)).empty())
+      ADD_FAILURE() << fence.where << ": say why the block is not run";
+    if (output && (fence.info != "text" || !after_run)) {
+      ADD_FAILURE() << fence.where << ": an output block belongs right after a ```sh block that runs";
+    } else if (output) {
+      commands.back().output = fence.text;
+    }
+    after_run = fence.info == "sh" && !elsewhere && !not_run;
+    if (after_run) commands.push_back({fence.where, fence.text, std::nullopt});
+  }
+  return commands;
+}
+
+// A copy of the source tree as a clone holds it: without the build
+// directories and git's own files.
+void copy_source_tree(const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(kSource)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("build") || name.starts_with(".git")) continue;
+    fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+}
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80          ? 1
+                               : (byte >> 5) == 0x06 ? 2
+                               : (byte >> 4) == 0x0E ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// What a UTF-8 terminal shows of each output captured in a file, colours
+// left out: hexpoke's lines are Shift_JIS there (on a terminal it writes
+// UTF-8 itself), every other line is already as shown. One conversion for
+// all of them.
+std::vector<std::string> as_shown(const std::vector<std::string>& outputs) {
+  std::vector<std::vector<std::string>> lines(outputs.size());
+  std::vector<std::string> sjis_lines;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    std::istringstream in(outputs[i]);
+    for (std::string line; std::getline(in, line);) {
+      lines[i].push_back(line);
+      if (!valid_utf8(line)) sjis_lines.push_back(line);
+    }
+  }
+  std::vector<std::string> converted;
+  if (!sjis_lines.empty()) converted = reference_conversion(sjis_lines, "shift_jis", "utf-8");
+  std::vector<std::string> shown(outputs.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (const std::string& line : lines[i]) shown[i] += text_of(valid_utf8(line) ? line : converted[next++]) + "\n";
+  return shown;
+}
+
+class DocumentedCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing_windows_program() || std::getenv("HEXPOKE_RUNNER"))
+      GTEST_SKIP() << "the documented commands run the Linux programs";
+  }
+};
+
+TEST_F(DocumentedCommands, TheReadmeAndTheExamplesShowCommandsThatRun) {
+  EXPECT_FALSE(documented_commands(kSource / "README.md").empty());
+  EXPECT_FALSE(documented_commands(kSource / "examples" / "README.md").empty());
+}
+
+TEST_F(DocumentedCommands, EachRunsAsWrittenOnAFreshCopy) {
+  const char* programs[][2] = {{"hexpoke", HEXPOKE_PROGRAM}, {"hxp", HXP_PROGRAM}};
+  std::vector<DocCommand> shown;  // the blocks that show their output
+  std::vector<std::string> outputs;
+  for (const fs::path& document : {fs::path("README.md"), fs::path("examples") / "README.md"}) {
+    TempDir scratch;
+    const fs::path copy = scratch.path() / "source", bin = scratch.path() / "bin", tmp = scratch.path() / "tmp";
+    copy_source_tree(copy);
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    for (auto [name, program] : programs) fs::create_symlink(fs::absolute(program), bin / name);
+    for (const DocCommand& command : documented_commands(kSource / document)) {
+      // Each block in a shell of its own, which stops at the first command
+      // that fails, and afterwards must still stand where it started. A
+      // session of its own has no terminal, and the time limit ends the
+      // whole session.
+      scratch.write("block.sh", command.text +
+                                    "[ \"$PWD\" = \"$DOCS_TOP\" ] || "
+                                    "{ echo \"the block leaves the shell in $PWD\"; exit 99; }\n");
+      const std::string run = "cd '" + copy.string() + "' && DOCS_TOP='" + copy.string() + "' PATH='" +
+                              bin.string() + "':\"$PATH\" TMPDIR='" + tmp.string() +
+                              "' LC_ALL=C setsid -w timeout 60 bash -eu '" + scratch.file("block.sh") +
+                              "' </dev/null >'" + scratch.file("output") + "' 2>&1";
+      const int status = std::system(run.c_str());
+      const std::string output = scratch.read("output");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << command.where << ": the block failed:\n" << command.text << "its output:\n" << output;
+      if (command.output) {
+        shown.push_back(command);
+        outputs.push_back(output);
+      }
+    }
+  }
+  outputs = as_shown(outputs);
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    EXPECT_EQ(outputs[i], *shown[i].output) << shown[i].where << ": the block prints other output:\n" << shown[i].text;
 }
 
 }  // namespace

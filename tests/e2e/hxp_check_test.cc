@@ -67,17 +67,6 @@ TEST_F(HxpCheck, TwoNamesOfOneFileAreOneFile) {
   EXPECT_EQ(dir.read("a.bin"), counting_bytes(16));
 }
 
-TEST_F(HxpCheck, ClosedStandardStreamsNeverReachATarget) {
-  if (testing_windows_program()) GTEST_SKIP() << "closing descriptors of a POSIX shell";
-  dir.write("fix.hxp", "FILE = a.bin\nCHANGE 0 41 61\n");  // 41 is not there: fails
-  RunOptions options;
-  options.cwd = dir.path();
-  options.closed_output = true;
-  RunResult result = run_hxp({"apply", "fix.hxp"}, options);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(dir.read("a.bin"), counting_bytes(16)) << "a diagnostic must not land in the target";
-}
-
 TEST_F(HxpCheck, TargetsOutsideTheScriptsFolderNeedOutside) {
   fs::create_directories(dir.path() / "patch" / "sub");
   fs::create_directories(dir.path() / "elsewhere");

@@ -95,10 +95,10 @@ TEST_F(Paths, AScriptChangesTheFilesBesideIt) {
 TEST_F(Paths, ShiftJisNamesWithABackslashByte) {
   // ソ and 表 are 83 5C and 95 5C in Shift_JIS: their second byte is no
   // separator. The Windows program gets its arguments in code page 932 when
-  // Wine runs in a Japanese locale (which .ci/steps/20-windows.sh makes).
+  // Wine runs in a Japanese locale (which tests/wine.sh makes).
   if (testing_windows_program()) {
     locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
-    if (!japanese) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+    if (!japanese) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (tests/wine.sh makes one)";
     freelocale(japanese);
   }
   expect_only_beside("sub/ソフト.hxp", {"ソフト.hxp"}, dir.path() / "sub", "a name with 5C in it");

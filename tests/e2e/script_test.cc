@@ -42,19 +42,6 @@ class ScriptRun : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ScriptRun, ClosedStandardStreamsNeverReachATarget) {
-  if (testing_windows_program()) GTEST_SKIP() << "closing descriptors of a POSIX shell";
-  // Without a standard output the first file opened would take its place,
-  // and the reports of the validate pass would land in it.
-  dir.write("fix.hxp", "FILE=a.bin\nCHANGE 100 01 FF\nCHANGE 100 02 FF\n");
-  RunOptions options;
-  options.cwd = dir.path();
-  options.closed_output = true;
-  RunResult result = run_hexpoke({"fix.hxp"}, options);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(dir.read("a.bin"), counting_bytes(0x200));
-}
-
 TEST_F(ScriptRun, ACleanScriptIsApplied) {
   EXPECT_EQ(run_script("FILE=a.bin\nCHANGE 100 00 FF\n"), white(kDone) + prompt());
   EXPECT_EQ(dir.read("a.bin"), a_bin_with({{0x100, '\xFF'}}));

@@ -79,6 +79,10 @@ std::vector<std::string> hexpoke_command(const std::vector<std::string>& argumen
   return program_command(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM).c_str(), arguments);
 }
 
+std::vector<std::string> hxp_command(const std::vector<std::string>& arguments) {
+  return program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments);
+}
+
 std::string unprivileged_run_unavailable() {
   const std::filesystem::path program = std::filesystem::absolute(env_or("HEXPOKE_PROGRAM", HEXPOKE_PROGRAM));
   // Other users need to search every directory above the program and to run it.
@@ -114,7 +118,7 @@ RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOption
 }
 
 RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& options) {
-  return run_command(program_command(env_or("HXP_PROGRAM", HXP_PROGRAM).c_str(), arguments), options);
+  return run_command(hxp_command(arguments), options);
 }
 
 namespace {

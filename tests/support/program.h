@@ -47,6 +47,7 @@ std::string run_checked(const std::vector<std::string>& arguments, const RunOpti
 
 // The command line that starts the program with these arguments.
 std::vector<std::string> hexpoke_command(const std::vector<std::string>& arguments);
+std::vector<std::string> hxp_command(const std::vector<std::string>& arguments);
 
 // Empty when the user nobody can reach the program's file, so that it can be
 // run with RunOptions::unprivileged; else why not (a directory above it is

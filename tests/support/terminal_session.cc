@@ -97,7 +97,10 @@ termios new_terminal_mode() {
 
 TerminalSession::TerminalSession(const TerminalOptions& options) {
   termios mode = new_terminal_mode();
-  if (openpty(&master_, &slave_, nullptr, &mode, nullptr) != 0) ADD_FAILURE() << "openpty";
+  winsize size{};
+  size.ws_col = options.columns;
+  size.ws_row = options.columns ? 24 : 0;
+  if (openpty(&master_, &slave_, nullptr, &mode, &size) != 0) ADD_FAILURE() << "openpty";
   tcgetattr(slave_, &initial_mode_);
   type(options.typed_ahead);
   int in[2], out[2];
@@ -107,7 +110,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     (void)ignored;
   }
   close(in[1]);
-  std::vector<std::string> command = hexpoke_command(options.arguments);
+  std::vector<std::string> command = options.hxp ? hxp_command(options.arguments) : hexpoke_command(options.arguments);
   std::vector<std::string> environment = environment_with(options.environment);
   std::vector<char*> argv = pointers_to(command), envp = pointers_to(environment);
   int input = options.on_terminal ? slave_ : in[0];
@@ -190,6 +193,15 @@ bool TerminalSession::shows(const std::string& text, std::chrono::milliseconds w
 
 bool TerminalSession::shows_text(const std::string& text, std::chrono::milliseconds within) {
   return collect_until([&] { return text_of(output_).ends_with(text); }, within);
+}
+
+bool TerminalSession::shows_somewhere(const std::string& text, std::chrono::milliseconds within) {
+  return collect_until([&] { return output_.find(text) != std::string::npos; }, within);
+}
+
+const std::string& TerminalSession::output_after(std::chrono::milliseconds time) {
+  collect_until([] { return false; }, time);
+  return output_;
 }
 
 template <typename Condition>

@@ -28,6 +28,8 @@ struct TerminalOptions {
   // program; else standard input and output are pipes.
   bool on_terminal = false;
   std::filesystem::path cwd = {};   // empty: the test's own
+  bool hxp = false;                 // runs hxp rather than hexpoke
+  unsigned short columns = 0;       // the terminal's width; 0: it does not say
 };
 
 class TerminalSession {
@@ -48,6 +50,10 @@ class TerminalSession {
   // adds as it likes.
   bool shows_text(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5));
   const std::string& output() const { return output_; }
+  // Collects the output until it holds the text or the time is up.
+  bool shows_somewhere(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5));
+  // Collects whatever output comes for the time, and returns all of it.
+  const std::string& output_after(std::chrono::milliseconds time);
 
   // Waits until the program ends; false if it is still running afterwards.
   bool ends_within(std::chrono::milliseconds time);
