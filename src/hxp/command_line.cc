@@ -43,7 +43,7 @@ constexpr std::string_view kOverview =
 Make, check, apply and undo HEXPOKE patch scripts (.hxp) from a shell.
 
 Commands:
-  diff ORIGINAL MODIFIED [-o SCRIPT]
+  diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]...
                    write the script that turns ORIGINAL into MODIFIED
   check SCRIPT     check that a script fits its files; write nothing
   apply SCRIPT     check a script, then apply it, all or nothing: nothing is
@@ -70,32 +70,54 @@ error. hxp never waits for a key. See hxp(1).
 )";
 
 constexpr std::string_view kDiffHelp =
-    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT]
+    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]...
 
 Writes the patch script that turns ORIGINAL into MODIFIED: two files, or two
 directories, whose files of the same relative path are paired.
 
 Every byte that differs becomes a line CHANGE address old new, so applying the
 script to any file but ORIGINAL is refused whole. Bytes past the original's
-end become address lines, which make the file longer.
+end become address lines, which make the file longer. After each FILE line a
+comment records the size and hash of both versions of the file.
 
 With two files the script names ORIGINAL by its file name: put the script
 beside it. With two directories it names every file by its path relative to
 the top of the directory (the same on both sides), and has no PATH line: put
 the script at the top of the original directory, where those paths start.
 
+A file or directory reached by several ways (links, hard links) is compared
+and named once, and a loop of links ends where it comes back. What is neither
+a file nor a directory (a link that leads nowhere, a pipe, a socket, a
+device) is named in a warning and left out. On Windows names pair whatever
+their case, as Windows looks them up.
+
 Refused, with a message that names the file, and no script written:
   - a modified file shorter than its original;
-  - a file present on one side only;
+  - a file present on one side only (leave it out with --exclude);
+  - one original file under two names whose modified files differ;
   - a name that a script line cannot carry.
 Identical inputs give a script without change lines.
 
 Options:
   -o, --output SCRIPT   write the script to SCRIPT, not to standard output;
-                        SCRIPT appears only once it is complete
+                        SCRIPT appears only once it is complete, keeps the
+                        permissions of the file it replaces, and is never
+                        one of the inputs (a refusal, status 2)
+  --exclude PATTERN     leave out the entries of two directories whose path
+                        matches PATTERN; may be given more than once
   -q, --quiet           show no progress; without it, a diff that runs for
                         more than two seconds shows how far it has come on
                         standard error, when that is a terminal
+
+A PATTERN is matched against the path relative to the directories compared,
+with '/' between directories ('\' counts as '/'). '*' and '?' match any
+characters and one character but '/', [abc] and [a-z] one of a set, and '**'
+any characters, '/' too. A directory that matches is left out whole.
+  *.bak        a name, at any depth
+  saves/*.bak  the end of a path, from a '/' on
+  /saves       from the top only
+  cache/       directories only
+On Windows letters match in either case.
 
 Exit status: 0 written; 1 refused; 2 a usage error, or a file that cannot be
 read or written.

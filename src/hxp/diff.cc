@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "hxp/exclude.h"
+#include "hxp/fingerprint.h"
 #include "hxp/progress.h"
 #include "hxp/script_text.h"
 #include "platform/file.h"
@@ -18,12 +23,19 @@ namespace {
 
 using platform::DirectoryEntry;
 using platform::EntryKind;
+using platform::FileId;
 
 // The largest file a script can address: addresses end at FFFFFFFF.
 constexpr std::uint64_t kMaxScriptFileSize = std::uint64_t{1} << 32;
 // Both inputs are read in blocks of this size, so memory stays the same
 // whatever the files' sizes.
 constexpr std::size_t kBlockSize = 256 * 1024;
+// The change lines of a pair wait until its fingerprints are known, which
+// is once both files have been read; past this size they wait in a scratch
+// file, so that memory stays the same however many bytes differ.
+constexpr std::size_t kPendingInMemory = 4 * 1024 * 1024;
+
+constexpr std::string_view kChangedWhileRead = "could not be read to its end, or changed while it was read";
 
 // One original file and the modified file it becomes.
 struct FilePair {
@@ -32,6 +44,7 @@ struct FilePair {
   std::string modified;
   std::uint64_t original_size = 0;
   std::uint64_t modified_size = 0;
+  std::optional<FileId> modified_id;
 };
 
 std::string join(std::string_view directory, std::string_view name) {
@@ -48,11 +61,63 @@ std::string_view base_name(std::string_view path) {
 
 std::string shown(std::string_view path) { return platform::native_path(path); }
 
+// Where an entry stands below the folders compared: its FILE value, with
+// '\' between directories, and the path that --exclude patterns match,
+// with '/'.
+struct Place {
+  std::string value;
+  std::string match;
+
+  Place inner(std::string_view name) const {
+    return {value.empty() ? std::string(name) : join(value, name),
+            match.empty() ? std::string(name) : match + '/' + std::string(name)};
+  }
+};
+
+// Reads a file block by block from the start, each block whole.
+class BlockReader {
+ public:
+  BlockReader(std::string_view path, std::uint64_t size) : file_(path, platform::OpenMode::read), size_(size) {
+    if (!file_.is_open()) failure_ = file_.open_error().text();
+  }
+  // The next block of at most the buffer's size; empty at the end. Nothing
+  // when the file cannot be read or has fewer bytes than it had, and
+  // failure() says why.
+  std::optional<std::span<const char>> next(std::vector<char>& buffer);
+  // After the last block: whether the file still has the size it had.
+  bool ends_where_it_did();
+  const std::string& failure() const { return failure_; }
+
+ private:
+  platform::File file_;
+  std::uint64_t size_;
+  std::uint64_t offset_ = 0;
+  std::string failure_;
+};
+
+std::optional<std::span<const char>> BlockReader::next(std::vector<char>& buffer) {
+  if (!failure_.empty()) return std::nullopt;
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset_));
+  platform::Result<std::size_t> got = file_.read_at(offset_, std::span(buffer.data(), want));
+  if (!got) failure_ = got.error().text();
+  else if (*got != want) failure_ = kChangedWhileRead;
+  if (!failure_.empty()) return std::nullopt;
+  offset_ += want;
+  return std::span<const char>(buffer.data(), want);
+}
+
+bool BlockReader::ends_where_it_did() {
+  if (!failure_.empty()) return false;
+  if (file_.size() != size_) failure_ = kChangedWhileRead;
+  return failure_.empty();
+}
+
 // Finds the pairs of files of both inputs and everything that keeps them from
-// becoming a script.
+// becoming a script, before anything is read or written.
 class Planner {
  public:
-  explicit Planner(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
+  Planner(const DiffOptions& options, Diagnostics& diagnostics)
+      : excludes_(options.excludes, platform::name_rules()), output_(options.output), diagnostics_(diagnostics) {}
 
   void plan(std::string_view original, std::string_view modified);
   ExitStatus status() const { return trouble_ ? kTrouble : refused_ ? kRefused : kSuccess; }
@@ -60,15 +125,40 @@ class Planner {
 
  private:
   void refuse(std::string_view path, std::string_view why);
-  void cannot_read(std::string_view path, const platform::SystemError& error);
+  void trouble(std::string_view path, std::string_view why);
+  bool is_output(const std::optional<FileId>& id) const { return output_ && id && *id == *output_; }
+  void refuse_output(std::string_view path);
+
+  std::vector<DirectoryEntry> entries_to_compare(std::string_view directory, const Place& place,
+                                                 std::vector<DirectoryEntry> entries);
+  void walk(const Place& place, std::string_view original, std::string_view modified);
+  void pair_trees(const Place& place, std::string_view original, std::string_view modified);
+  void only_on_one_side(std::string_view path, std::string_view other_side, const DirectoryEntry& entry);
+  void pair_entries(const Place& place, std::string_view original, std::string_view modified,
+                    const DirectoryEntry& a, const DirectoryEntry& b);
   void pair_files(std::string value, std::string original, std::string modified, const DirectoryEntry& a,
                   const DirectoryEntry& b);
-  void pair_trees(std::string_view value, std::string_view original, std::string_view modified);
-  void pair_entries(std::string_view value, std::string_view original, std::string_view modified,
-                    const DirectoryEntry& a, const DirectoryEntry& b);
+  void another_name(const FilePair& first, std::string_view original, std::string_view modified,
+                    const DirectoryEntry& b);
+  std::optional<bool> same_bytes(std::string_view a, std::string_view b, std::uint64_t size);
 
+  Excludes excludes_;
+  std::optional<FileId> output_;
   Diagnostics& diagnostics_;
   std::vector<FilePair> pairs_;
+  // The pair of every original file, by what the file is; and the pairs
+  // of folders walked, so that no file or folder is taken twice.
+  std::map<FileId, std::size_t> pair_of_original_;
+  std::set<std::pair<FileId, FileId>> folders_walked_;
+  // Pairs of entries of which one is a link, taken once everything reached
+  // without links has been, so that the script names a file by its own
+  // path where it has one.
+  struct LinkedPair {
+    Place place;
+    std::string original, modified;
+    DirectoryEntry a, b;
+  };
+  std::vector<LinkedPair> by_links_;
   bool refused_ = false;
   bool trouble_ = false;
 };
@@ -78,18 +168,26 @@ void Planner::refuse(std::string_view path, std::string_view why) {
   refused_ = true;
 }
 
-void Planner::cannot_read(std::string_view path, const platform::SystemError& error) {
-  diagnostics_.error(shown(path) + ": " + error.text());
+void Planner::trouble(std::string_view path, std::string_view why) {
+  diagnostics_.error(shown(path) + ": " + std::string(why));
   trouble_ = true;
+}
+
+void Planner::refuse_output(std::string_view path) {
+  trouble(path, "the script would be written over this input; nothing was read or written: choose another output");
 }
 
 void Planner::plan(std::string_view original, std::string_view modified) {
   platform::Result<DirectoryEntry> a = platform::examine(original);
-  if (!a) return cannot_read(original, a.error());
+  if (!a) return trouble(original, a.error().text());
   platform::Result<DirectoryEntry> b = platform::examine(modified);
-  if (!b) return cannot_read(modified, b.error());
-  if (a->kind == EntryKind::directory && b->kind == EntryKind::directory)
-    return pair_trees("", original, modified);
+  if (!b) return trouble(modified, b.error().text());
+  if (is_output(a->id)) return refuse_output(original);
+  if (is_output(b->id)) return refuse_output(modified);
+  if (a->kind == EntryKind::directory && b->kind == EntryKind::directory) {
+    if (a->id && b->id) folders_walked_.insert({*a->id, *b->id});
+    return walk({}, original, modified);
+  }
   if (a->kind == EntryKind::directory || b->kind == EntryKind::directory)
     return refuse(a->kind == EntryKind::directory ? modified : original,
                   "not a directory, while " + shown(a->kind == EntryKind::directory ? original : modified) +
@@ -97,10 +195,91 @@ void Planner::plan(std::string_view original, std::string_view modified) {
   pair_files(std::string(base_name(original)), std::string(original), std::string(modified), *a, *b);
 }
 
-void Planner::pair_files(std::string value, std::string original, std::string modified,
-                         const DirectoryEntry& a, const DirectoryEntry& b) {
+// The entries of a folder that are compared: those that no --exclude
+// pattern leaves out and that are files or folders. The others are named
+// in a warning.
+std::vector<DirectoryEntry> Planner::entries_to_compare(std::string_view directory, const Place& place,
+                                                        std::vector<DirectoryEntry> entries) {
+  std::erase_if(entries, [&](const DirectoryEntry& entry) {
+    if (excludes_.excludes(place.inner(entry.name).match, entry.kind == EntryKind::directory)) return true;
+    if (entry.kind != EntryKind::other) return false;
+    diagnostics_.warning(shown(join(directory, entry.name)) + ": " +
+                         (entry.link ? "a link that leads nowhere" : "neither a file nor a folder (a device, a pipe "
+                                                                      "or a socket)") +
+                         "; left out");
+    return true;
+  });
+  return entries;
+}
+
+void Planner::walk(const Place& place, std::string_view original, std::string_view modified) {
+  pair_trees(place, original, modified);
+  while (!by_links_.empty()) {
+    std::vector<LinkedPair> linked = std::move(by_links_);
+    by_links_.clear();
+    for (const LinkedPair& pair : linked) pair_entries(pair.place, pair.original, pair.modified, pair.a, pair.b);
+  }
+}
+
+void Planner::pair_trees(const Place& place, std::string_view original, std::string_view modified) {
+  platform::Result<std::vector<DirectoryEntry>> listed_a = platform::list_directory(original);
+  if (!listed_a) return trouble(original, listed_a.error().text());
+  platform::Result<std::vector<DirectoryEntry>> listed_b = platform::list_directory(modified);
+  if (!listed_b) return trouble(modified, listed_b.error().text());
+  std::vector<DirectoryEntry> a = entries_to_compare(original, place, std::move(*listed_a));
+  std::vector<DirectoryEntry> b = entries_to_compare(modified, place, std::move(*listed_b));
+  // Both lists are sorted by compare_names: walk them side by side.
+  auto in_a = a.begin();
+  auto in_b = b.begin();
+  while (in_a != a.end() || in_b != b.end()) {
+    int order = in_a == a.end() ? 1 : in_b == b.end() ? -1 : platform::compare_names(in_a->name, in_b->name);
+    if (order < 0) {
+      only_on_one_side(join(original, in_a->name), modified, *in_a);
+      ++in_a;
+    } else if (order > 0) {
+      only_on_one_side(join(modified, in_b->name), original, *in_b);
+      ++in_b;
+    } else if (in_a->link || in_b->link) {
+      by_links_.push_back({place, std::string(original), std::string(modified), *in_a++, *in_b++});
+    } else {
+      pair_entries(place, original, modified, *in_a++, *in_b++);
+    }
+  }
+}
+
+void Planner::only_on_one_side(std::string_view path, std::string_view other_side, const DirectoryEntry& entry) {
+  if (is_output(entry.id)) return;  // the script of an earlier run, which this run replaces
+  refuse(path, "present only on this side; nothing in " + shown(other_side) +
+                   " matches it (a script cannot create or remove a file: leave it out with --exclude)");
+}
+
+void Planner::pair_entries(const Place& place, std::string_view original, std::string_view modified,
+                           const DirectoryEntry& a, const DirectoryEntry& b) {
+  Place inner = place.inner(a.name);
+  std::string inner_original = join(original, a.name);
+  std::string inner_modified = join(modified, b.name);
+  if (is_output(a.id)) return refuse_output(inner_original);
+  if (is_output(b.id)) return refuse_output(inner_modified);
+  if (a.kind == EntryKind::directory && b.kind == EntryKind::directory) {
+    if (!a.representable) return refuse(inner_original, "a name that cannot be written in the script's encoding");
+    // A pair of folders walked before, reached again by a link: its files
+    // are in the script already. A loop of links ends here too.
+    if (a.id && b.id && !folders_walked_.insert({*a.id, *b.id}).second) return;
+    return pair_trees(inner, inner_original, inner_modified);
+  }
+  if (a.kind == EntryKind::directory || b.kind == EntryKind::directory)
+    return refuse(inner_original, "a directory on one side and not on the other (leave it out with --exclude)");
+  pair_files(std::move(inner.value), std::move(inner_original), std::move(inner_modified), a, b);
+}
+
+void Planner::pair_files(std::string value, std::string original, std::string modified, const DirectoryEntry& a,
+                         const DirectoryEntry& b) {
   if (a.kind != EntryKind::file) return refuse(original, "not a plain file");
   if (b.kind != EntryKind::file) return refuse(modified, "not a plain file");
+  if (a.id) {
+    auto first = pair_of_original_.find(*a.id);
+    if (first != pair_of_original_.end()) return another_name(pairs_[first->second], original, modified, b);
+  }
   if (!a.representable) return refuse(original, "a name that cannot be written in the script's encoding");
   if (std::optional<std::string_view> problem = file_value_problem(value))
     return refuse(original, "its name cannot stand in a script: " + std::string(*problem));
@@ -109,107 +288,148 @@ void Planner::pair_files(std::string value, std::string original, std::string mo
                                 std::to_string(a.size) + " bytes): a script cannot make a file shorter");
   if (b.size > kMaxScriptFileSize)
     return refuse(modified, "larger than 4 GiB: script addresses end at FFFFFFFF");
-  pairs_.push_back({std::move(value), std::move(original), std::move(modified), a.size, b.size});
+  if (a.id) pair_of_original_.emplace(*a.id, pairs_.size());
+  pairs_.push_back({std::move(value), std::move(original), std::move(modified), a.size, b.size, b.id});
 }
 
-void Planner::pair_trees(std::string_view value, std::string_view original, std::string_view modified) {
-  platform::Result<std::vector<DirectoryEntry>> a = platform::list_directory(original);
-  if (!a) return cannot_read(original, a.error());
-  platform::Result<std::vector<DirectoryEntry>> b = platform::list_directory(modified);
-  if (!b) return cannot_read(modified, b.error());
-  // Both lists are sorted by name: walk them side by side.
-  auto in_a = a->begin();
-  auto in_b = b->begin();
-  while (in_a != a->end() || in_b != b->end()) {
-    if (in_b == b->end() || (in_a != a->end() && in_a->name < in_b->name)) {
-      refuse(join(original, in_a->name), "present only on this side; no file of " + shown(modified) + " matches it");
-      ++in_a;
-    } else if (in_a == a->end() || in_b->name < in_a->name) {
-      refuse(join(modified, in_b->name), "present only on this side; no file of " + shown(original) + " matches it");
-      ++in_b;
-    } else {
-      pair_entries(value, original, modified, *in_a++, *in_b++);
-    }
+// Another name of an original file that is paired already (a hard link, or
+// a link to it): the script changes the file once, which is right when the
+// modified file is the same too, or has the same bytes.
+void Planner::another_name(const FilePair& first, std::string_view original, std::string_view modified,
+                           const DirectoryEntry& b) {
+  if (first.modified_id && b.id && *first.modified_id == *b.id) return;
+  if (b.size == first.modified_size) {
+    std::optional<bool> same = same_bytes(first.modified, modified, b.size);
+    if (!same || *same) return;
   }
+  refuse(original, "the same file as " + shown(first.original) + ", but " + shown(modified) + " and " +
+                       shown(first.modified) + " differ: a script cannot make one file into two");
 }
 
-void Planner::pair_entries(std::string_view value, std::string_view original, std::string_view modified,
-                           const DirectoryEntry& a, const DirectoryEntry& b) {
-  std::string inner_value = value.empty() ? a.name : join(value, a.name);
-  std::string inner_original = join(original, a.name);
-  std::string inner_modified = join(modified, b.name);
-  if (a.kind == EntryKind::directory && b.kind == EntryKind::directory) {
-    if (!a.representable) return refuse(inner_original, "a name that cannot be written in the script's encoding");
-    return pair_trees(inner_value, inner_original, inner_modified);
+std::optional<bool> Planner::same_bytes(std::string_view a, std::string_view b, std::uint64_t size) {
+  BlockReader in_a(a, size), in_b(b, size);
+  std::vector<char> block_a(kBlockSize), block_b(kBlockSize);
+  for (std::uint64_t offset = 0; offset < size;) {
+    std::optional<std::span<const char>> from_a = in_a.next(block_a);
+    if (!from_a) break;
+    std::optional<std::span<const char>> from_b = in_b.next(block_b);
+    if (!from_b) break;
+    if (std::memcmp(from_a->data(), from_b->data(), from_a->size()) != 0) return false;
+    offset += from_a->size();
   }
-  if (a.kind == EntryKind::directory || b.kind == EntryKind::directory)
-    return refuse(inner_original, "a directory on one side and not on the other");
-  pair_files(std::move(inner_value), std::move(inner_original), std::move(inner_modified), a, b);
+  if (!in_a.failure().empty()) trouble(a, in_a.failure());
+  if (!in_b.failure().empty()) trouble(b, in_b.failure());
+  if (trouble_) return std::nullopt;
+  return true;
 }
 
-// Reads a file block by block from the start, each block whole.
-class BlockReader {
+// The change lines of one pair, held until its FILE line and fingerprints
+// can be written before them: in memory, and past kPendingInMemory in a
+// scratch file.
+class PendingLines : public Sink {
  public:
-  BlockReader(std::string_view path, std::uint64_t size) : file_(path, platform::OpenMode::read), size_(size) {}
-  bool is_open() const { return file_.is_open(); }
-  // The next block of at most kBlockSize bytes; empty at the end, nothing
-  // when the file could not be read or no longer has the size it had.
-  std::optional<std::span<const char>> next(std::vector<char>& buffer);
+  platform::SystemError write(std::string_view bytes) override;
+  std::string_view name() const override { return "a scratch file"; }
+  bool empty() const { return memory_.empty() && spilled_ == 0; }
+  // Hands everything held to the script, in order, and starts empty again.
+  platform::SystemError move_to(ScriptText& script);
 
  private:
-  platform::File file_;
-  std::uint64_t size_;
-  std::uint64_t offset_ = 0;
+  std::string memory_;
+  std::optional<platform::File> scratch_;
+  std::uint64_t spilled_ = 0;
 };
 
-std::optional<std::span<const char>> BlockReader::next(std::vector<char>& buffer) {
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset_));
-  platform::Result<std::size_t> got = file_.read_at(offset_, std::span(buffer.data(), want));
-  if (!got || *got != want) return std::nullopt;
-  offset_ += want;
-  return std::span<const char>(buffer.data(), want);
+platform::SystemError PendingLines::write(std::string_view bytes) {
+  if (!scratch_ && memory_.size() + bytes.size() <= kPendingInMemory) {
+    memory_ += bytes;
+    return {};
+  }
+  if (!scratch_) {
+    platform::Result<platform::File> scratch = platform::File::scratch();
+    if (!scratch) return scratch.error();
+    scratch_ = std::move(*scratch);
+  }
+  if (spilled_ == 0 && !memory_.empty()) {
+    if (platform::SystemError error = scratch_->write_at(0, memory_)) return error;
+    spilled_ = memory_.size();
+    memory_.clear();
+  }
+  if (platform::SystemError error = scratch_->write_at(spilled_, bytes)) return error;
+  spilled_ += bytes.size();
+  return {};
 }
 
-// Writes the change lines of one pair of files.
-class PairWriter {
+platform::SystemError PendingLines::move_to(ScriptText& script) {
+  std::string chunk(kBlockSize, '\0');
+  for (std::uint64_t offset = 0; offset < spilled_;) {
+    platform::Result<std::size_t> got = scratch_->read_at(offset, chunk);
+    if (!got) return got.error();
+    if (*got == 0) return platform::last_system_error();
+    script.lines(std::string_view(chunk).substr(0, *got));
+    offset += *got;
+  }
+  if (spilled_ != 0) {
+    spilled_ = 0;
+    if (platform::SystemError error = scratch_->truncate(0)) return error;
+  }
+  script.lines(memory_);
+  memory_.clear();
+  return {};
+}
+
+// Reads one pair of files once, block by block: their change lines and
+// their fingerprints.
+class PairReader {
  public:
-  PairWriter(const FilePair& pair, ScriptText& script) : pair_(pair), script_(script) {}
-  // False when a file could not be read, or changed while it was read.
-  bool write(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
+  PairReader(const FilePair& pair, ScriptText& lines) : pair_(pair), lines_(lines) {}
+  // False when a file could not be read, or changed while it was read; the
+  // failure names the file.
+  bool read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
+  const std::string& failed_path() const { return failed_path_; }
+  const std::string& failure() const { return failure_; }
+  FingerprintPair fingerprints() const { return {original_hash_.finish(), modified_hash_.finish()}; }
 
  private:
+  bool failed(const BlockReader& reader, const std::string& path);
   void changed_bytes(std::span<const char> a, std::span<const char> b, std::uint64_t offset);
   void grown_bytes(std::span<const char> b, std::uint64_t offset);
-  void start_file();
 
   const FilePair& pair_;
-  ScriptText& script_;
-  bool started_ = false;
+  ScriptText& lines_;
+  Hasher original_hash_;
+  Hasher modified_hash_;
+  std::string failed_path_;
+  std::string failure_;
 };
 
-void PairWriter::start_file() {
-  if (started_) return;
-  script_.file(pair_.value);
-  started_ = true;
+bool PairReader::failed(const BlockReader& reader, const std::string& path) {
+  failed_path_ = path;
+  failure_ = reader.failure();
+  return false;
 }
 
-bool PairWriter::write(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress) {
+bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress) {
   BlockReader original(pair_.original, pair_.original_size);
   BlockReader modified(pair_.modified, pair_.modified_size);
-  if (!original.is_open() || !modified.is_open()) return false;
   for (std::uint64_t offset = 0; offset < pair_.modified_size;) {
-    std::optional<std::span<const char>> b = modified.next(modified_block);
     std::optional<std::span<const char>> a = original.next(original_block);
-    if (!a || !b) return false;
+    if (!a) return failed(original, pair_.original);
+    std::optional<std::span<const char>> b = modified.next(modified_block);
+    if (!b) return failed(modified, pair_.modified);
     progress.add(a->size() + b->size());
+    original_hash_.update(std::string_view(a->data(), a->size()));
+    modified_hash_.update(std::string_view(b->data(), b->size()));
     changed_bytes(*a, b->first(a->size()), offset);
     grown_bytes(b->subspan(a->size()), offset + a->size());
     offset += b->size();
   }
+  if (!original.ends_where_it_did()) return failed(original, pair_.original);
+  if (!modified.ends_where_it_did()) return failed(modified, pair_.modified);
   return true;
 }
 
-void PairWriter::changed_bytes(std::span<const char> a, std::span<const char> b, std::uint64_t offset) {
+void PairReader::changed_bytes(std::span<const char> a, std::span<const char> b, std::uint64_t offset) {
   // Equal stretches are skipped a run of bytes at a time; only a run that
   // differs is looked at byte by byte.
   constexpr std::size_t kRun = 64;
@@ -218,33 +438,27 @@ void PairWriter::changed_bytes(std::span<const char> a, std::span<const char> b,
     while (i + kRun <= a.size() && std::memcmp(a.data() + i, b.data() + i, kRun) == 0) i += kRun;
     for (std::size_t end = std::min(a.size(), i + kRun); i < end; ++i) {
       if (a[i] == b[i]) continue;
-      start_file();
-      script_.change(static_cast<std::uint32_t>(offset + i), static_cast<std::uint8_t>(a[i]),
-                     static_cast<std::uint8_t>(b[i]));
+      lines_.change(static_cast<std::uint32_t>(offset + i), static_cast<std::uint8_t>(a[i]),
+                    static_cast<std::uint8_t>(b[i]));
     }
   }
 }
 
-void PairWriter::grown_bytes(std::span<const char> b, std::uint64_t offset) {
+void PairReader::grown_bytes(std::span<const char> b, std::uint64_t offset) {
   // The bytes between the old end and a written byte read as zeros once the
   // file has grown, so only the bytes that are not zero are written, and the
   // last one always, to give the file its length.
   for (std::size_t i = 0; i < b.size(); ++i) {
     std::uint64_t address = offset + i;
     if (b[i] == 0 && address + 1 != pair_.modified_size) continue;
-    start_file();
-    script_.grow(static_cast<std::uint32_t>(address), static_cast<std::uint8_t>(b[i]));
+    lines_.grow(static_cast<std::uint32_t>(address), static_cast<std::uint8_t>(b[i]));
   }
 }
 
-}  // namespace
-
-ExitStatus write_diff(std::string_view original, std::string_view modified, Sink& sink,
-                      Diagnostics& diagnostics) {
-  Planner planner(diagnostics);
-  planner.plan(original, modified);
-  if (planner.status() != kSuccess) return planner.status();
-
+// Reads every pair and writes the script: for each pair that differs its
+// FILE line, its fingerprints and its change lines.
+ExitStatus write_pairs(std::string_view original, std::string_view modified, const std::vector<FilePair>& pairs,
+                       Sink& sink, Diagnostics& diagnostics) {
   ScriptText script(sink);
   script.comment("Made by hxp diff: the changes that turn the original into the modified version.");
   script.comment("original: " + shown(original));
@@ -253,13 +467,26 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, Sink
   std::vector<char> modified_block(kBlockSize);
   // Progress in bytes read, of both sides.
   std::uint64_t total = 0;
-  for (const FilePair& pair : planner.pairs()) total += pair.original_size + pair.modified_size;
+  for (const FilePair& pair : pairs) total += pair.original_size + pair.modified_size;
   Progress& progress = diagnostics.progress();
   progress.start("diff", ProgressUnit::bytes, total);
-  for (const FilePair& pair : planner.pairs()) {
-    if (!PairWriter(pair, script).write(original_block, modified_block, progress)) {
-      diagnostics.error(shown(pair.original) + " or " + shown(pair.modified) +
-                        ": could not be read to its end, or changed while it was read");
+  PendingLines pending;
+  for (const FilePair& pair : pairs) {
+    ScriptText lines(pending);
+    PairReader reader(pair, lines);
+    if (!reader.read(original_block, modified_block, progress)) {
+      diagnostics.error(shown(reader.failed_path()) + ": " + reader.failure());
+      return kTrouble;
+    }
+    platform::SystemError held = lines.finish();
+    if (!held && !pending.empty()) {
+      script.file(pair.value);  // the planner made sure that it fits
+      script.comment(fingerprint_comment(reader.fingerprints()));
+      held = pending.move_to(script);
+    }
+    if (held) {
+      diagnostics.error("cannot hold the lines of " + shown(pair.original) + " in " +
+                        std::string(pending.name()) + ": " + held.text());
       return kTrouble;
     }
   }
@@ -269,6 +496,30 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, Sink
     return kTrouble;
   }
   return kSuccess;
+}
+
+}  // namespace
+
+ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
+                      Diagnostics& diagnostics) {
+  Planner planner(options, diagnostics);
+  planner.plan(original, modified);
+  if (planner.status() != kSuccess) return planner.status();
+  return write_pairs(original, modified, planner.pairs(), sink, diagnostics);
+}
+
+ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options,
+                      Destination& destination, Diagnostics& diagnostics) {
+  if (!destination.problem().empty()) {
+    diagnostics.error(std::string(destination.name()) + ": " + destination.problem());
+    return kTrouble;
+  }
+  Planner planner(options, diagnostics);
+  planner.plan(original, modified);
+  if (planner.status() != kSuccess) return planner.status();
+  return write_to(destination, diagnostics, [&](Sink& sink) {
+    return write_pairs(original, modified, planner.pairs(), sink, diagnostics);
+  });
 }
 
 }  // namespace hexpoke::hxp

@@ -3,23 +3,49 @@
 #ifndef HEXPOKE_HXP_DIFF_H_
 #define HEXPOKE_HXP_DIFF_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hxp/diagnostics.h"
 #include "hxp/sink.h"
+#include "platform/file.h"
 
 namespace hexpoke::hxp {
 
+struct DiffOptions {
+  // --exclude: the entries of a folder diff that are left out (exclude.h).
+  std::vector<std::string> excludes;
+  // The file that the script goes to, when it is one already: never one of
+  // the inputs (refused with kTrouble before anything is read), and left out
+  // where it stands in one of the folders compared only.
+  std::optional<platform::FileId> output;
+};
+
 // Writes the script to the sink: a header comment, then for every pair of
-// files that differ a FILE line and its change lines in address order. A byte
-// inside the original becomes CHANGE address old new; the bytes past its end
-// become address lines (new is written, nothing compared). Paths are in
-// program form. Returns an exit status; on kRefused the diagnostics name every
-// file that cannot be turned into a script, and nothing has been written to
-// the sink.
-ExitStatus write_diff(std::string_view original, std::string_view modified, Sink& sink,
+// files that differ a FILE line, the comment with both files' fingerprints,
+// and the change lines in address order. A byte inside the original becomes
+// CHANGE address old new; the bytes past its end become address lines (new
+// is written, nothing compared). Paths are in program form.
+//
+// The folders are walked first, and nothing is read or written before the
+// walk has found every pair: a file is known by what it is, not by its path,
+// so a file or folder reached by several ways (links, hard links) is
+// compared and written once, and a loop of links ends the walk where it
+// comes back. What is neither a file nor a folder is left out with a
+// warning. Then each pair is read once, in blocks.
+//
+// Returns an exit status; on kRefused the diagnostics name every file that
+// cannot be turned into a script, and nothing has been written to the sink.
+ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
                       Diagnostics& diagnostics);
+
+// The same to a destination, which is made only once the walk has found
+// that the inputs can become a script: its temporary file is never among
+// the files compared.
+ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options,
+                      Destination& destination, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

@@ -61,8 +61,9 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
 int diff(const CommandLine& command, Diagnostics& diagnostics) {
   std::string original = platform::program_path(command.operands[0]);
   std::string modified = platform::program_path(command.operands[1]);
-  return write_to(command.output, diagnostics,
-                  [&](Sink& sink) { return write_diff(original, modified, sink, diagnostics); });
+  Destination destination(command.output);
+  DiffOptions options{command.excludes, destination.id()};
+  return write_diff(original, modified, options, destination, diagnostics);
 }
 
 ScriptOptions script_options(const CommandLine& command) {

@@ -7,8 +7,7 @@
 namespace hexpoke::hxp {
 namespace {
 
-constexpr std::string_view kFilePrefix = "FILE = ";
-constexpr std::string_view kPathPrefix = "PATH = ";
+constexpr std::string_view kSpacedEquals = " = ";
 constexpr std::size_t kHeldBytes = 64 * 1024;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -21,27 +20,24 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // What a PATH or FILE value must hold so that the line reads back as exactly
 // that value: the reader drops carriage returns, ends a line at a line feed
 // and the script at a byte 1A, trims blanks at both ends of the line and
-// skips those right after "=", and takes at most 511 characters a line.
-std::optional<std::string_view> value_problem(std::string_view value, std::string_view prefix) {
+// skips those right after "=", and takes at most 511 characters a line,
+// which "KEYWORD=" and the value must fit.
+std::optional<std::string_view> value_problem(std::string_view value, std::string_view keyword) {
   if (value.empty()) return "an empty name";
   if (value.find_first_of(std::string_view("\0\n\r\x1a", 4)) != std::string_view::npos)
     return "a line break, a zero byte or a byte 1A, which a script line cannot hold";
   if (is_blank(value.front()) || is_blank(value.back()))
     return "a blank at its start or end, which a script line drops";
-  if (prefix.size() + value.size() > kMaxTextLength)
+  if (keyword.size() + 1 + value.size() > kMaxTextLength)
     return "more characters than a script line holds";
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string_view> file_value_problem(std::string_view value) {
-  return value_problem(value, kFilePrefix);
-}
+std::optional<std::string_view> file_value_problem(std::string_view value) { return value_problem(value, "FILE"); }
 
-std::optional<std::string_view> path_value_problem(std::string_view value) {
-  return value_problem(value, kPathPrefix);
-}
+std::optional<std::string_view> path_value_problem(std::string_view value) { return value_problem(value, "PATH"); }
 
 void ScriptText::byte_order_mark() { held_ += "\xEF\xBB\xBF"; }
 
@@ -53,16 +49,22 @@ void ScriptText::comment(std::string_view text) {
   end_line();
 }
 
-void ScriptText::path(std::string_view value) {
-  held_ += kPathPrefix;
+bool ScriptText::value_line(std::string_view keyword, std::string_view value) {
+  if (value_problem(value, keyword)) return false;
+  held_ += keyword;
+  held_ += keyword.size() + kSpacedEquals.size() + value.size() <= kMaxTextLength ? kSpacedEquals : "=";
   held_ += value;
   end_line();
+  return true;
 }
 
-void ScriptText::file(std::string_view value) {
-  held_ += kFilePrefix;
-  held_ += value;
-  end_line();
+bool ScriptText::path(std::string_view value) { return value_line("PATH", value); }
+
+bool ScriptText::file(std::string_view value) { return value_line("FILE", value); }
+
+void ScriptText::lines(std::string_view text) {
+  held_ += text;
+  flush_if_full();
 }
 
 void ScriptText::change(std::uint32_t address, std::uint8_t old_value, std::uint8_t new_value) {

@@ -3,7 +3,8 @@
 //   - CR LF line ends;
 //   - comments on lines of their own;
 //   - FILE values with '\' between directories;
-//   - addresses in eight and byte values in two upper-case hexadecimal digits.
+//   - addresses in eight and byte values in two upper-case hexadecimal digits;
+//   - no line longer than the 511 characters that a script line may have.
 #ifndef HEXPOKE_HXP_SCRIPT_TEXT_H_
 #define HEXPOKE_HXP_SCRIPT_TEXT_H_
 
@@ -17,7 +18,8 @@
 namespace hexpoke::hxp {
 
 // Why a name cannot stand as a FILE value so that the script names that file
-// again, or nothing when it can.
+// again, or nothing when it can. A value of up to 506 characters fits a
+// line: as "FILE = value" where that fits, else as "FILE=value".
 std::optional<std::string_view> file_value_problem(std::string_view value);
 
 // Why a name cannot stand as a PATH value, or nothing when it can.
@@ -35,9 +37,14 @@ class ScriptText {
   // A comment line. Control characters become '?', and the line is cut to
   // the length a script line may have.
   void comment(std::string_view text);
-  // PATH = value and FILE = value; the value must pass the checks above.
-  void path(std::string_view value);
-  void file(std::string_view value);
+  // PATH = value and FILE = value, or PATH=value and FILE=value where the
+  // blanks would make the line too long. The value must pass the checks
+  // above: false, and nothing written, when it does not (a value too long
+  // for any line, which the caller reports with the file it names).
+  bool path(std::string_view value);
+  bool file(std::string_view value);
+  // Lines as change() and grow() write them, whole, with their line ends.
+  void lines(std::string_view text);
   // CHANGE address old new: the byte must hold old, inside the file.
   void change(std::uint32_t address, std::uint8_t old_value, std::uint8_t new_value);
   // address new: a byte at or past the end of the file, which grows.
@@ -47,6 +54,7 @@ class ScriptText {
   platform::SystemError finish();
 
  private:
+  bool value_line(std::string_view keyword, std::string_view value);
   void end_line();
   void flush_if_full();
 

@@ -32,8 +32,8 @@ TEST(ScriptText, AValueMustReadBackWhole) {
       {"sub\\a b.bin", true},
       {"=a=", true},
       {"#1", true},
-      {std::string(504, 'x'), true},
-      {std::string(505, 'x'), false},  // "FILE = " and the value pass 511 characters
+      {std::string(506, 'x'), true},   // as "FILE=" and the value: 511 characters
+      {std::string(507, 'x'), false},
       {"", false},
       {" a", false},
       {"a\t", false},
@@ -45,6 +45,32 @@ TEST(ScriptText, AValueMustReadBackWhole) {
   for (const Case& c : cases) {
     EXPECT_EQ(!file_value_problem(c.value).has_value(), c.fits) << c.value;
     EXPECT_EQ(!path_value_problem(c.value).has_value(), c.fits) << c.value;
+  }
+}
+
+TEST(ScriptText, NoLineIsLongerThanAScriptLineMayBe) {
+  // "FILE = value" while it fits in 511 characters, then "FILE=value", then
+  // nothing: the caller names the file it cannot write.
+  struct Case {
+    std::size_t length;
+    const char* prefix;  // nullptr: refused
+  };
+  const Case cases[] = {{504, "FILE = "}, {505, "FILE="}, {506, "FILE="}, {507, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    StringSink sink;
+    ScriptText script(sink);
+    std::string value(c.length, 'x');
+    EXPECT_EQ(script.file(value), c.prefix != nullptr);
+    EXPECT_EQ(script.path(value), c.prefix != nullptr);
+    EXPECT_FALSE(script.finish().failed());
+    if (!c.prefix) {
+      EXPECT_EQ(sink.text, "");
+      continue;
+    }
+    std::string file_line = c.prefix + value + "\r\n";
+    EXPECT_EQ(sink.text, file_line + "PATH" + file_line.substr(4));
+    EXPECT_LE(file_line.size() - 2, 511u);
   }
 }
 

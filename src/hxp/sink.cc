@@ -11,10 +11,22 @@ platform::SystemError StandardOutput::write(std::string_view bytes) {
 Destination::Destination(const std::optional<std::string>& path) {
   if (!path || *path == "-") {
     name_ = "standard output";
+    id_ = platform::standard_output_file();
     return;
   }
   name_ = *path;
-  file_.emplace(platform::program_path(*path));
+  path_ = platform::program_path(*path);
+  platform::OutputPlace place = platform::examine_output(*path_);
+  id_ = place.id;
+  if (place.dangling_link)
+    problem_ = "a link to a file that does not exist; it is not replaced by a file: name the file itself, "
+               "or remove the link";
+}
+
+bool Destination::open() {
+  if (!path_) return true;
+  file_.emplace(*path_);
+  return file_->is_open();
 }
 
 platform::SystemError Destination::commit() { return file_ ? file_->commit() : platform::SystemError(); }

@@ -41,14 +41,37 @@ class StringSink : public Sink {
 };
 
 // A named output file, or standard output for no name or "-". The file
-// appears only once commit() succeeds; a run that fails before leaves no file
-// behind and an older one at the same path as it was.
+// appears only once commit() succeeds; a run that fails before, or is ended
+// by an interrupt, leaves no file behind and an older one at the same path
+// as it was.
+//
+// A command whose output must never be one of its inputs makes the
+// Destination first, before it reads anything, and asks names() of each
+// input; then it writes through write_to(destination, ...):
+//
+//   Destination destination(command.output);
+//   for (each input, by its FileId)
+//     if (destination.names(id)) refuse, exit 2: nothing read or written
+//   return write_to(destination, diagnostics, make);
+//
+// The identity is that of the file the path leads to (links followed), or
+// of standard output when it is a file ("> file" of a shell).
 class Destination {
  public:
+  // Looks at the path; creates nothing.
   explicit Destination(const std::optional<std::string>& path);
 
-  // False when the file could not be created; open_error() says why.
-  bool ready() const { return !file_ || file_->is_open(); }
+  // Why the output is refused before anything is made (a link to nothing,
+  // which is not replaced by a file); empty when it is not.
+  const std::string& problem() const { return problem_; }
+  // The file that the output would replace, if there is one.
+  const std::optional<platform::FileId>& id() const { return id_; }
+  // Whether the output is that file.
+  bool names(const platform::FileId& file) const { return id_ && *id_ == file; }
+
+  // Makes the file (its temporary file); false when it cannot be made, and
+  // open_error() says why. Standard output needs nothing made.
+  bool open();
   platform::SystemError open_error() const { return file_ ? file_->open_error() : platform::SystemError(); }
   Sink& sink() { return file_ ? static_cast<Sink&>(file_sink_) : standard_output_; }
   platform::SystemError commit();
@@ -66,18 +89,24 @@ class Destination {
     const std::string& name_;
   };
 
+  std::optional<std::string> path_;  // in program form; nothing for standard output
   std::string name_;
+  std::string problem_;
+  std::optional<platform::FileId> id_;
   std::optional<platform::OutputFile> file_;
   FileSink file_sink_{file_, name_};
   StandardOutput standard_output_;
 };
 
-// Writes what make(sink) produces to the file of -o, or to standard output
-// without one. The file appears only when make() returns kSuccess.
+// Writes what make(sink) produces to the destination. The file appears only
+// when make() returns kSuccess.
 template <typename Make>
-ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
-  Destination destination(output);
-  if (!destination.ready()) {
+ExitStatus write_to(Destination& destination, Diagnostics& diagnostics, Make make) {
+  if (!destination.problem().empty()) {
+    diagnostics.error(std::string(destination.name()) + ": " + destination.problem());
+    return kTrouble;
+  }
+  if (!destination.open()) {
     diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.open_error().text());
     return kTrouble;
   }
@@ -88,6 +117,13 @@ ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagn
     return kTrouble;
   }
   return kSuccess;
+}
+
+// The same to the file of -o, or to standard output without one.
+template <typename Make>
+ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
+  Destination destination(output);
+  return write_to(destination, diagnostics, make);
 }
 
 }  // namespace hexpoke::hxp

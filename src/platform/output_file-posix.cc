@@ -8,10 +8,50 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/posix.h"
 
 namespace hexpoke::platform {
+namespace {
+
+FileId id_of(const struct stat& status) {
+  return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Gives the new file the permissions of the one it replaces. The owner and
+// group first, since a change of owner clears the set-user-ID and
+// set-group-ID bits; a user who may not give the file its owner keeps the
+// group where they may, and neither of those bits goes to a file that
+// belongs to someone else.
+void take_permissions(int fd, const struct stat& replaced) {
+  mode_t mode = replaced.st_mode & 07777;
+  if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(S_ISUID);
+    if (fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+  }
+  fchmod(fd, mode);
+}
+
+}  // namespace
+
+OutputPlace examine_output(std::string_view path) {
+  NativePath native(path);
+  OutputPlace place;
+  struct stat status;
+  if (stat(native.c_str(), &status) == 0) {
+    place.id = id_of(status);
+  } else {
+    place.dangling_link = lstat(native.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  }
+  return place;
+}
+
+std::optional<FileId> standard_output_file() {
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return id_of(status);
+}
 
 OutputFile::OutputFile(std::string_view path) {
   NativePath native(path);
@@ -21,8 +61,9 @@ OutputFile::OutputFile(std::string_view path) {
     path_ = resolved;
     std::free(resolved);
   }
-  struct stat status;
-  if (stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+  struct stat replaced;
+  bool replaces = stat(path_.c_str(), &replaced) == 0;
+  if (replaces && !S_ISREG(replaced.st_mode)) {
     // A device or a pipe cannot be replaced by a file: it is written to.
     int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) open_error_ = last_system_error();
@@ -30,23 +71,33 @@ OutputFile::OutputFile(std::string_view path) {
     return;
   }
   // The temporary file carries the process number and a counter, so that two
-  // runs writing beside each other never meet; O_EXCL makes sure of it.
+  // runs writing beside each other never meet; O_EXCL makes sure of it. It is
+  // registered for removal before it is made, so that no moment is left in
+  // which an interrupt would leave it behind. Until it has the permissions of
+  // the file it replaces, only its owner may read it.
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
     temporary_ = path_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    remove_on_interrupt(temporary_.c_str());
+    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
     if (fd >= 0) handle_ = fd;
     else if (errno != EEXIST) break;
   }
   if (!is_open()) {
     open_error_ = last_system_error();
+    forget_on_interrupt();
     temporary_.clear();
+    return;
   }
+  if (replaces) take_permissions(fd_of(handle_), replaced);
 }
 
 OutputFile::~OutputFile() {
   if (is_open()) ::close(fd_of(handle_));
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    forget_on_interrupt();
+  }
 }
 
 SystemError OutputFile::write(std::string_view bytes) {
@@ -64,6 +115,7 @@ SystemError OutputFile::commit() {
   if (::close(fd) != 0 && !error) error = last_system_error();
   if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = last_system_error();
   if (error) return error;
+  forget_on_interrupt();
   temporary_.clear();
   return {};
 }

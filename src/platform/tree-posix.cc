@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <tuple>
 
 #include "platform/native_paths.h"
 #include "platform/posix.h"
@@ -80,9 +79,14 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path, NameEn
   closedir(directory);
   if (error) return error;
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    return std::tie(a.name, a.utf8_name) < std::tie(b.name, b.utf8_name);
+    int order = compare_names(a.name, b.name);
+    return order != 0 ? order < 0 : a.utf8_name < b.utf8_name;
   });
   return entries;
 }
+
+int compare_names(std::string_view a, std::string_view b) { return a.compare(b); }
+
+NameRules name_rules() { return {}; }
 
 }  // namespace hexpoke::platform

@@ -45,10 +45,29 @@ struct DirectoryEntry {
 // in the encoding given, as for File.
 Result<DirectoryEntry> examine(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
-// The entries of a directory, "." and ".." left out, sorted by name byte for
-// byte, then by utf8_name. The path is in the encoding given, as for File.
+// The entries of a directory, "." and ".." left out, sorted by
+// compare_names, then by utf8_name. Every entry has its id where the system
+// gives one, links followed (on Windows that takes one open of each entry).
+// The path is in the encoding given, as for File.
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path,
                                                    NameEncoding encoding = NameEncoding::ansi);
+
+// Compares two entry names (program form) as the platform's file systems
+// tell names apart: <0, 0 or >0. POSIX: byte for byte. Windows: without
+// regard to case, as NTFS and FAT look names up (an ordinal comparison of
+// the UTF-16 names with case ignored), so that "Level.DAT" and "level.dat"
+// are one name.
+int compare_names(std::string_view a, std::string_view b);
+
+// How names are matched against patterns on this platform: ignore_case as
+// compare_names does, and on Windows the test of the ANSI code page's lead
+// bytes, so that the second byte of a double-byte character is never taken
+// for a character of its own (nullptr on POSIX: every byte is one).
+struct NameRules {
+  bool ignore_case = false;
+  bool (*is_lead_byte)(unsigned char byte) = nullptr;
+};
+NameRules name_rules();
 
 }  // namespace hexpoke::platform
 

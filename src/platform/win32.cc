@@ -73,6 +73,22 @@ SystemError write_all(HANDLE handle, std::string_view bytes) {
   return {};
 }
 
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const wchar_t* path) {
+  HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = GetFileInformationByHandle(handle, &information) != FALSE;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return information;
+}
+
+FileId file_id_of(const BY_HANDLE_FILE_INFORMATION& information) {
+  return FileId{information.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 WidePath::WidePath(std::string_view path, NameEncoding encoding) {
   wchar_t* given = given_;
   if (path.size() >= kOnStack) {

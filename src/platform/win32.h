@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "platform/names.h"
+#include "platform/file.h"
 
 namespace hexpoke::platform {
 
@@ -55,6 +56,13 @@ std::string shown_in_ansi(std::wstring_view text);
 
 // Writes the bytes whole to the handle.
 SystemError write_all(HANDLE handle, std::string_view bytes);
+
+// What the path names, links followed, without reading or writing it: a
+// handle without access, which no other program's sharing refuses, and
+// backup semantics, which directories need. Nothing when it cannot be had.
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const wchar_t* path);
+
+FileId file_id_of(const BY_HANDLE_FILE_INFORMATION& information);
 
 // A program-form path as the wide file calls take it. The text is converted
 // from the code page of its encoding, exactly: text that is not valid there

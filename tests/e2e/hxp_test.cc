@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,6 +66,22 @@ std::string scattered_changes(std::string bytes, int count, unsigned seed) {
   std::mt19937 random(seed);
   for (int i = 0; i < count; ++i) bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
   return bytes;
+}
+
+// The script with every hash of its fingerprint lines as "<hash>", so that
+// a test can spell the script whole.
+std::string without_hashes(std::string script) {
+  constexpr std::string_view kAlgorithm = "xxh3-128:";
+  auto is_hash = [](std::string_view text) {
+    return text.size() >= 32 && std::all_of(text.begin(), text.begin() + 32, [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+  };
+  for (std::size_t at = script.find(kAlgorithm); at != std::string::npos; at = script.find(kAlgorithm, at + 1)) {
+    std::size_t hash = at + kAlgorithm.size();
+    if (is_hash(std::string_view(script).substr(hash))) script.replace(hash, 32, "<hash>");
+  }
+  return script;
 }
 
 RunResult hxp_in(const fs::path& cwd, const std::vector<std::string>& arguments) {
@@ -183,11 +200,12 @@ TEST(HxpDiff, WritesAReadableScriptWithCrLfLineEnds) {
   dir.write("b.bin", "Hello, world!?");
   RunResult diff = hxp_in(dir.path(), {"diff", "a.bin", "b.bin"});
   EXPECT_EQ(diff.exit_code, 0);
-  EXPECT_EQ(diff.out,
+  EXPECT_EQ(without_hashes(diff.out),
             "# Made by hxp diff: the changes that turn the original into the modified version.\r\n"
             "# original: a.bin\r\n"
             "# modified: b.bin\r\n"
             "FILE = a.bin\r\n"
+            "# hxp fingerprint: 13 bytes xxh3-128:<hash>, becomes 14 bytes xxh3-128:<hash>\r\n"
             "CHANGE 00000007 57 77\r\n"
             "0000000D 3F\r\n");
   // The file is named by its name alone, whichever separator its path has.
@@ -202,7 +220,12 @@ TEST(HxpDiff, FoldersAreNamedRelativeToTheScriptWithBackslashes) {
   write_tree(dir.path() / "b", {{"sub/x.bin", "3"}, {"y.bin", "2"}});
   RunResult diff = hxp_in(dir.path(), {"diff", "a", "b"});
   EXPECT_EQ(diff.exit_code, 0);
-  EXPECT_NE(diff.out.find("\r\nFILE = sub\\x.bin\r\nCHANGE 00000000 31 33\r\n"), std::string::npos) << diff.out;
+  EXPECT_NE(without_hashes(diff.out)
+                .find("\r\nFILE = sub\\x.bin\r\n"
+                      "# hxp fingerprint: 1 bytes xxh3-128:<hash>, becomes 1 bytes xxh3-128:<hash>\r\n"
+                      "CHANGE 00000000 31 33\r\n"),
+            std::string::npos)
+      << diff.out;
   EXPECT_EQ(diff.out.find("y.bin"), std::string::npos) << "an unchanged file gets no FILE line";
 }
 

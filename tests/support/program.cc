@@ -38,6 +38,13 @@ RunResult run_command(const std::vector<std::string>& command, const RunOptions&
 [[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
                              int in, int out, int err) {
   setsid();  // no controlling terminal
+  // Signals as a shell leaves them to a program it starts in the
+  // foreground, whatever the test runner was started with (a background
+  // job of a shell without job control ignores SIGINT).
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
