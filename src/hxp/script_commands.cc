@@ -14,6 +14,7 @@
 #include "hxp/verify.h"
 #include "hxp/write.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/native_paths.h"
 #include "platform/tree.h"
 #include "script/script_reader.h"
@@ -55,6 +56,16 @@ class ScriptJob {
   const std::string& shown() const { return shown_; }
   const std::string& journal() const { return journal_; }
   const std::string& script_dir() const { return settings_.script_dir; }
+  // What the script is (standard input's file for "-"); nothing when that
+  // cannot be had.
+  std::optional<platform::FileId> script_id() const {
+    if (script_ != "-") {
+      platform::Result<platform::DirectoryEntry> entry = platform::examine(path_);
+      return entry ? entry->id : std::nullopt;
+    }
+    platform::Result<platform::File> input = platform::File::standard_input();
+    return input ? input->id() : std::nullopt;
+  }
   TargetTable& targets() { return targets_; }
   const ChangeLog& changes() const { return changes_; }
   Diagnostics& diagnostics() { return diagnostics_; }
@@ -189,7 +200,9 @@ ExitStatus ScriptJob::list() {
 // Puts the files back from the journal after a failed apply, and says how
 // it went. The status is that of a failed write.
 ExitStatus roll_back(ScriptJob& job, JournalWriter& journal, const WriteFailure& failure) {
-  std::string what = platform::native_path(job.targets()[failure.target].path) + ": " + failure.what;
+  std::string what = failure.interrupted
+                         ? std::string("interrupted")
+                         : platform::native_path(job.targets()[failure.target].path) + ": " + failure.what;
   journal.close();
   RecoveryEnd end = recover_from_journal(journal.path(), job.diagnostics());
   if (end == RecoveryEnd::recovered) {
@@ -199,6 +212,60 @@ ExitStatus roll_back(ScriptJob& job, JournalWriter& journal, const WriteFailure&
                      platform::native_path(journal.path()) + " stays: run 'hxp recover' when the cause is mended");
   }
   return kPartlyApplied;
+}
+
+// The undo script never replaces the script it reverts, nor one of that
+// script's files: either would be lost for good. True when it would, and
+// it is refused.
+bool refuse_output_over_input(ScriptJob& job, const Destination& destination) {
+  std::string why;
+  if (std::optional<platform::FileId> script = job.script_id(); script && destination.names(*script))
+    why = "it is the script itself";
+  for (const Target& target : job.targets().all())
+    if (why.empty() && target.first_line != 0 && destination.names(target.id))
+      why = "it is " + platform::native_path(target.path) + ", a file that the script changes";
+  if (why.empty()) return false;
+  job.diagnostics().error(std::string(destination.name()) + ": the undo script would be written over an input (" +
+                          why + "); nothing was written: choose another output");
+  return true;
+}
+
+// Checks the script into the journal, puts the journal on the disk, then
+// writes. From the moment the journal is whole until every file is written,
+// or put back, Ctrl+C and the like are held: one that comes stops the writes
+// between pages, the files are put back, and then it ends the process.
+ExitStatus apply_with_journal(ScriptJob& job, JournalWriter& journal) {
+  ExitStatus checked = job.check(true, &journal, true);
+  if (checked != kSuccess) {
+    journal.remove();
+    return checked;
+  }
+  platform::HeldInterrupts held;
+  if (platform::SystemError error = journal.commit()) {
+    journal.remove();
+    job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " + error.text() +
+                     "; nothing was written");
+    held.end_if_arrived();
+    return kTrouble;
+  }
+  platform::forget_on_interrupt();  // from now on the journal is what puts the files back
+  Progress& progress = job.diagnostics().progress();
+  progress.start("writing", ProgressUnit::lines, job.changes().size());
+  std::optional<WriteFailure> failure =
+      write_changes(job.changes(), job.targets(), [&held] { return held.arrived(); }, progress);
+  progress.finish();
+  if (!failure) failure = check_written(job.changes(), job.targets());
+  if (failure) {
+    ExitStatus status = roll_back(job, journal, *failure);
+    held.end_if_arrived();
+    return status;
+  }
+  if (platform::SystemError error = journal.remove())
+    job.about_script("applied, but its journal " + platform::native_path(job.journal()) +
+                     " cannot be removed: " + error.text() + "; remove it by hand, not with hxp recover");
+  job.summary("applied: ");
+  held.end_if_arrived();
+  return kSuccess;
 }
 
 }  // namespace
@@ -221,32 +288,18 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
                      journal.open_error().text() + "; nothing was written");
     return kTrouble;
   }
-  ExitStatus checked = job.check(true, &journal, true);
-  if (checked != kSuccess) {
-    journal.remove();
-    return checked;
-  }
-  if (platform::SystemError error = journal.commit()) {
-    journal.remove();
-    job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " + error.text() +
-                     "; nothing was written");
-    return kTrouble;
-  }
-  Progress& progress = diagnostics.progress();
-  progress.start("writing", ProgressUnit::lines, job.changes().size());
-  std::optional<WriteFailure> failure = write_changes(job.changes(), job.targets(), nullptr, progress);
-  progress.finish();
-  if (failure) return roll_back(job, journal, *failure);
-  if (std::optional<WriteFailure> failure = check_written(job.changes(), job.targets()))
-    return roll_back(job, journal, *failure);
-  if (platform::SystemError error = journal.remove())
-    job.about_script("applied, but its journal " + platform::native_path(job.journal()) +
-                     " cannot be removed: " + error.text() + "; remove it by hand, not with hxp recover");
-  job.summary("applied: ");
-  return kSuccess;
+  // Until the files are written, a journal that Ctrl+C leaves behind would
+  // only block the next run: it goes with the process.
+  platform::remove_on_interrupt(job.journal());
+  ExitStatus applied = apply_with_journal(job, journal);
+  platform::forget_on_interrupt();
+  return applied;
 }
 
 ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  // Where the undo goes is looked at before anything is read, so that the
+  // file it would replace is known as it is now.
+  Destination destination(options.output);
   ScriptJob job(script, options, diagnostics);
   ExitStatus checked = job.check(false, nullptr);
   if (checked != kSuccess) return checked;
@@ -264,16 +317,20 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     job.about_script("it makes files longer; no undo script was written");
     return kRefused;
   }
-  return write_to(options.output, diagnostics, [&](Sink& sink) {
+  if (refuse_output_over_input(job, destination)) return kTrouble;
+  return write_to(destination, diagnostics, [&](Sink& sink) {
     ScriptText undo(sink);
     undo.comment("Made by hxp undo: reverts " + job.shown() + " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
-    platform::SystemError error = write_undo(job.changes(), job.targets(), job.script_dir(), undo);
-    if (error) {
-      job.about_script("its files cannot be read: " + error.text());
+    if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {
+      if (fault->target)
+        diagnostics.error(platform::native_path(job.targets()[*fault->target].path) + ": " + fault->what);
+      else
+        job.about_script(fault->what);
+      job.about_script("no undo script was written");
       return kTrouble;
     }
-    error = undo.finish();
+    platform::SystemError error = undo.finish();
     if (!error) return kSuccess;
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;

@@ -40,8 +40,8 @@ platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, c
 
 }  // namespace
 
-platform::SystemError write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
-                                 ScriptText& script) {
+std::optional<UndoFault> write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
+                                    ScriptText& script) {
   std::optional<platform::FileId> script_folder = folder_id(script_dir);
   std::vector<bool> beside(targets.size());
   for (std::uint32_t index = 0; index < targets.size(); ++index) {
@@ -60,16 +60,25 @@ platform::SystemError write_undo(const ChangeLog& changes, const TargetTable& ta
         }
         continue;
       }
-      if (!round && (!current_dir || *current_dir != target.directory)) script.path(target.directory);
+      if (!round && (!current_dir || *current_dir != target.directory)) {
+        // A name that no script line can hold cannot be named again: the
+        // undo would change another file, or none.
+        if (!script.path(target.directory))
+          return UndoFault{index, "its folder cannot be named in a script: it has " +
+                                      std::string(*path_value_problem(target.directory))};
+      }
       current_dir = &target.directory;
-      script.file(target.name);
+      if (!script.file(target.name))
+        return UndoFault{index, "it cannot be named in a script: its name has " +
+                                    std::string(*file_value_problem(target.name))};
       if (target.fingerprint && target.current)
         script.comment(fingerprint_comment({target.fingerprint->modified, *target.current}));
-      if (platform::SystemError error = write_target(pages, *index, target, script)) return error;
+      if (platform::SystemError error = write_target(pages, *index, target, script))
+        return UndoFault{index, "cannot be read: " + error.text()};
     }
-    if (pages.error()) return pages.error();
+    if (pages.error()) return UndoFault{std::nullopt, "its changes cannot be read back: " + pages.error().text()};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace hexpoke::hxp

@@ -6,6 +6,9 @@
 #ifndef HEXPOKE_HXP_UNDO_H_
 #define HEXPOKE_HXP_UNDO_H_
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "hxp/change_log.h"
@@ -21,8 +24,15 @@ namespace hexpoke::hxp {
 // alone, so that the undo script works from beside it; the others get the
 // PATH they had. A target whose fingerprints the script names gets them
 // the other way round.
-platform::SystemError write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
-                                 ScriptText& script);
+//
+// Nothing when every line is written; else what stopped it: the target (none
+// for the change log itself) and why, in words.
+struct UndoFault {
+  std::optional<std::uint32_t> target;
+  std::string what;
+};
+std::optional<UndoFault> write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
+                                    ScriptText& script);
 
 }  // namespace hexpoke::hxp
 

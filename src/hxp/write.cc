@@ -53,7 +53,7 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, const Target
     if (platform::SystemError error = open_target(targets[index], platform::OpenMode::update, file))
       return failure(index, "cannot be opened for writing", error);
     while (page.take(index)) {
-      if (stop && stop()) return WriteFailure{index, "interrupted"};
+      if (stop && stop()) return WriteFailure{index, "interrupted", true};
       if (platform::SystemError error = write_page(file, page, buffer)) return failure(index, "cannot be written", error);
       progress.add(page.finals().size());
     }

@@ -20,6 +20,7 @@ namespace hexpoke::hxp {
 struct WriteFailure {
   std::uint32_t target = 0;
   std::string what;  // what went wrong, in words
+  bool interrupted = false;  // stopped on request, nothing went wrong
 };
 
 // Writes the last value of every changed byte (the check has made sure that

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/interrupt.h"
+#include "platform/posix.h"
 
 namespace hexpoke::platform {
 namespace {
@@ -111,6 +112,12 @@ void remove_on_interrupt(const NativeChar* native_path) {
 }
 
 void forget_on_interrupt() { replace_registered_file(nullptr); }
+
+bool remove_on_interrupt(std::string_view path) {
+  NativePath native(path);
+  remove_on_interrupt(native.c_str());
+  return true;
+}
 
 HeldInterrupts::HeldInterrupts() {
   install_handler();

@@ -68,6 +68,13 @@ void remove_on_interrupt(const NativeChar* native_path) {
 
 void forget_on_interrupt() { replace_registered_file(nullptr); }
 
+bool remove_on_interrupt(std::string_view path) {
+  WidePath native(path);
+  if (*native.c_str() == L'\0') return false;
+  remove_on_interrupt(native.c_str());
+  return true;
+}
+
 HeldInterrupts::HeldInterrupts() {
   install_handler();
   arrived_request = false;

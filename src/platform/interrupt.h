@@ -11,6 +11,8 @@
 #ifndef HEXPOKE_PLATFORM_INTERRUPT_H_
 #define HEXPOKE_PLATFORM_INTERRUPT_H_
 
+#include <string_view>
+
 namespace hexpoke::platform {
 
 // A path as the system takes it (the native form: '/' on POSIX, UTF-16 on
@@ -26,6 +28,10 @@ using NativeChar = char;
 // second call takes the place of the first. The path is copied.
 void remove_on_interrupt(const NativeChar* native_path);
 void forget_on_interrupt();
+// The same for a program-form path, converted to the native form here, while
+// no request is being handled; false, and nothing registered, when it has no
+// native form (on Windows, text that the code page cannot hold).
+bool remove_on_interrupt(std::string_view path);
 
 // While one is alive, the requests do not end the process: the first that
 // comes is recorded. What to do about it is the owner's decision, once the

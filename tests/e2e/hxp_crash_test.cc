@@ -126,6 +126,38 @@ TEST_F(HxpCrash, AKilledApplyIsRecoveredToTheOriginalAndAWholeOneGivesTheModifie
   EXPECT_NE(nothing.err.find("nothing to recover"), std::string::npos) << nothing.err;
 }
 
+// Ctrl+C or a polite kill (SIGTERM, SIGHUP) is no crash: while the journal
+// is being made it goes with the process; once the files are being written,
+// the writes stop, every file is put back, and then the request ends the
+// process. A request that comes with the last page written lets the apply
+// end whole. Either way nothing is left to recover.
+TEST_F(HxpCrash, AnInterruptedApplyLeavesEveryFileAsItWasAndNoJournal) {
+  struct Moment {
+    std::string file;
+    int write;
+    int signal;
+    bool whole;
+  };
+  const Moment moments[] = {
+      {"patch.hxp-journal", 1, SIGINT, false},
+      {name_of(0), 1, SIGTERM, false},
+      {name_of(2), 3, SIGINT, false},
+      {name_of(kFiles - 1), 5, SIGHUP, true},
+  };
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.file + " write " + std::to_string(moment.write) + ", signal " + std::to_string(moment.signal));
+    lay_out_copy();
+    int signal = moment.signal;
+    PausePoint point(PausePoint::FileWrite{moment.file, moment.write}, [signal](pid_t program) { kill(program, signal); });
+    RunOptions options;
+    point.prepare(options);
+    RunResult apply = run("copy", {"apply", "patch.hxp"}, options);
+    ASSERT_TRUE(point.reached()) << apply.err;
+    EXPECT_EQ(apply.signal, moment.signal) << apply.err;
+    EXPECT_EQ(files_in(dir.path() / "copy"), moment.whole ? modified : original) << apply.err;
+  }
+}
+
 TEST_F(HxpCrash, AWriteThatFailsHalfWayPutsEveryFileBack) {
   lay_out_copy();
   // The last target cannot grow past the limit; the journal and the other

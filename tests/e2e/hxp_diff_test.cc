@@ -375,5 +375,32 @@ TEST(HxpUndo, AFileValueOfTheLongestLineGivesAnUndoThatReadsBack) {
   EXPECT_EQ(dir.read(relative), "\x01\x02");
 }
 
+TEST(HxpUndo, AnOutputThatIsTheScriptOrOneOfItsFilesIsRefused) {
+  struct Case {
+    const char* output;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"fix.hxp", "it is the script itself"},
+      {"./fix.hxp", "it is the script itself"},
+      {"data.bin", "a file that the script changes"},
+      {"data.link", "a file that the script changes"},  // a hard link to it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    dir.write("data.bin", "AB");
+    const std::string script = "FILE = data.bin\r\nCHANGE 0 41 5A\r\n";
+    dir.write("fix.hxp", script);
+    fs::create_hard_link(dir.path() / "data.bin", dir.path() / "data.link");
+    RunResult undo = hxp_in(dir.path(), {"undo", "fix.hxp", "-o", c.output});
+    EXPECT_EQ(undo.exit_code, 2);
+    EXPECT_NE(undo.err.find(c.says), std::string::npos) << undo.err;
+    EXPECT_EQ(dir.read("fix.hxp"), script);
+    EXPECT_EQ(dir.read("data.bin"), "AB");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.bin", "data.link", "fix.hxp"}));
+  }
+}
+
 }  // namespace
 }  // namespace hexpoke::testing
