@@ -21,25 +21,15 @@ std::string not_original(const Verdict& verdict, const TargetTable& targets) {
   const Target& target = targets[verdict.target];
   const Fingerprint& expected = target.fingerprint->original;
   if (target.current && target.current->size != expected.size)
-    return "not the original: " + with_commas(target.current->size) + " bytes, " + with_commas(expected.size) +
+    return "not the original: " + format_count(target.current->size) + " bytes, " + format_count(expected.size) +
            " expected";
   if (!target.current && target.size != expected.size)
-    return "not the original: " + with_commas(target.size) + " bytes, " + with_commas(expected.size) + " expected";
+    return "not the original: " + format_count(target.size) + " bytes, " + format_count(expected.size) + " expected";
   return "not the original: its bytes differ (" + (target.current ? hash_text(*target.current) : std::string("?")) +
          ", " + hash_text(expected) + " expected)";
 }
 
 }  // namespace
-
-std::string with_commas(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  std::string text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
 
 std::string hex(std::uint64_t value, int digits) {
   char text[24];
@@ -80,15 +70,7 @@ void DiagnosticSpool::add(const Diagnostic& diagnostic) {
 }
 
 void DiagnosticSpool::spill() {
-  if (!scratch_) {
-    platform::Result<platform::File> file = platform::File::scratch();
-    if (!file) {
-      error_ = file.error();
-      return;
-    }
-    scratch_.emplace(std::move(*file));
-  }
-  if ((error_ = scratch_->write_at(spilled_, held_))) return;
+  if ((error_ = write_to_scratch(scratch_, spilled_, held_))) return;
   spilled_ += held_.size();
   held_.clear();
 }
@@ -277,8 +259,8 @@ void Teller::print(const Diagnostic& first, LineNumber last_line, std::uint64_t 
   if (!first.target.empty()) text += first.target + ": ";
   text += first.text;
   if (count > 1)
-    text += same_text ? " (" + with_commas(count) + " lines)"
-                      : " (the first of " + with_commas(count) + " lines like it)";
+    text += same_text ? " (" + format_count(count) + " lines)"
+                      : " (the first of " + format_count(count) + " lines like it)";
   out_.line(text);
 }
 

@@ -154,9 +154,6 @@ class Teller {
   bool collapsed_ = false;
 };
 
-// A number with commas between thousands: 1,000,000.
-std::string with_commas(std::uint64_t number);
-
 // An address or a byte value as scripts write it: upper-case digits, filled
 // with zeros to the width.
 std::string hex(std::uint64_t value, int digits);

@@ -23,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reports of hexpoke's passes, kept for the comparison.
-class KeptReports : public Reporter {
- public:
-  void line_done(const Finding&, Pass) override {}
-  void write_failed(const Finding&) override {}
-  void script_trouble(ScriptTrouble) override {}
-  void rejected(std::uint64_t) override {}
-  void applied(std::uint64_t) override {}
-};
-
 struct Told {
   LineNumber line;
   std::uint16_t reason;
@@ -95,7 +85,7 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     };
     start();
     OpenEachTime files;
-    KeptReports reports;
+    SilentReporter reports;
     Core core{context, files, reports};
     std::vector<Told> expected;
     for (std::size_t i = 0; i < script.size(); ++i) {

@@ -118,7 +118,7 @@ ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader, bool ow
 }
 
 ExitStatus ScriptJob::faulty(std::uint64_t lines) {
-  about_script(with_commas(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
+  about_script(format_count(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
                "; it would not apply, and nothing was written");
   return kRefused;
 }
@@ -176,8 +176,8 @@ void ScriptJob::summary(std::string_view what) {
     changed += target.changed;
     added += target.final_size - target.size;
   }
-  std::string text = shown_ + ": " + std::string(what) + with_commas(files) + (files == 1 ? " file, " : " files, ") +
-                     with_commas(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + with_commas(added) +
+  std::string text = shown_ + ": " + std::string(what) + format_count(files) + (files == 1 ? " file, " : " files, ") +
+                     format_count(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + format_count(added) +
                      " added";
   diagnostics_.line(text);
 }
@@ -310,7 +310,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     std::string lines = std::to_string(target.first_growing_line);
     if (target.last_growing_line != target.first_growing_line) lines += "-" + std::to_string(target.last_growing_line);
     diagnostics.line(job.shown() + ":" + lines + ": " + platform::native_path(target.path) + ": makes the file longer (" +
-                     with_commas(target.size) + " bytes, then " + with_commas(target.final_size) +
+                     format_count(target.size) + " bytes, then " + format_count(target.final_size) +
                      "); no script can make it shorter again, so it cannot be undone");
   }
   if (grows) {

@@ -25,12 +25,23 @@
 
 namespace hexpoke::hxp {
 
+// Writes the bytes at the offset of a scratch file (File::scratch) that is
+// made on the first write: memory that overflows goes there.
+inline platform::SystemError write_to_scratch(std::optional<platform::File>& scratch, std::uint64_t offset,
+                                              std::span<const char> bytes) {
+  if (!scratch) {
+    platform::Result<platform::File> file = platform::File::scratch();
+    if (!file) return file.error();
+    scratch.emplace(std::move(*file));
+  }
+  return scratch->write_at(offset, bytes);
+}
+
 template <typename Record, typename Less>
 class SortedRuns {
   static_assert(std::is_trivially_copyable_v<Record>, "records are written to a file as they are");
 
  public:
-  // budget: the bytes of records held in memory before a run is spilled.
   // budget: the bytes of memory for records, the sorting's included.
   explicit SortedRuns(std::size_t budget, Less less = {})
       : capacity_(std::max<std::size_t>(budget / sizeof(Record) / 2, 2)), less_(less) {}
@@ -182,16 +193,8 @@ class SortedRuns {
 
   void spill() {
     sort_batch();
-    if (!scratch_) {
-      platform::Result<platform::File> file = platform::File::scratch();
-      if (!file) {
-        error_ = file.error();
-        return;
-      }
-      scratch_.emplace(std::move(*file));
-    }
     std::span<const char> bytes(reinterpret_cast<const char*>(batch_.get()), held_ * sizeof(Record));
-    if ((error_ = scratch_->write_at(end_, bytes))) return;
+    if ((error_ = write_to_scratch(scratch_, end_, bytes))) return;
     runs_.push_back(Run{end_, held_});
     end_ += bytes.size();
     held_ = 0;
