@@ -214,10 +214,7 @@ TEST_F(Utf8Scripts, InTheJapaneseCodePage) {
   expect_hexpoke_applies("表/fix.hxp");
 }
 
-// Disabled until hxp's passes open the targets of a script in the encoding
-// of its names (ScriptReader::encoding(), platform/names.h): on Windows they
-// are still opened as names of the code page. Enable it then.
-TEST_F(Utf8Scripts, DISABLED_HxpAppliesThem) {
+TEST_F(Utf8Scripts, HxpAppliesThem) {
   if (use_locale(kEnglish)) expect_hxp_applies("fix.hxp");
   if (use_locale(kJapanese)) expect_hxp_applies("表/fix.hxp");
 }
