@@ -146,16 +146,11 @@ inputs=$scratch/hxp_inputs
 
 q() { printf '%q' "$1"; }
 
-# Whether the scripts' fingerprints come from hxp diff, or from this script
-# where hxp diff writes none.
-fingerprints_by="by hxp diff"
-
 # diff_script ORIGINAL MODIFIED SCRIPT RSS COUNT: the script hxp diff makes
 # of the pair (in the folder of ORIGINAL, where the script goes), checked
 # against the COUNT changes that it must hold; RSS, when not empty, is the
-# file that gets the peak memory of hxp diff. A script without a
-# fingerprint line gets the one hxp diff writes, after its FILE line, so that
-# check and apply always hash the whole target.
+# file that gets the peak memory of hxp diff. The script must carry the
+# fingerprints, so that check and apply always hash the whole target.
 diff_script() {
   local original=$1 modified=$2 script=$3 rss=$4 count=$5 time=()
   [ -z "$rss" ] || time=(/usr/bin/time -f %M -o "$rss")
@@ -163,13 +158,7 @@ diff_script() {
     tail -n 20 "$scratch/hxp.log" >&2
     die "hxp diff $original $modified failed"
   }
-  if ! grep -q '^# hxp fingerprint: ' "$script"; then
-    fingerprints_by="added by bench/hxp.sh after each FILE line (this hxp diff writes none)"
-    local line
-    line=$("$inputs" fingerprint "$original" "$modified")
-    awk -v line="$line" '{ print } !done && /^FILE = / { print line; done = 1 }' "$script" >"$script.new"
-    mv "$script.new" "$script"
-  fi
+  grep -q '^# hxp fingerprint: ' "$script" || die "$script has no fingerprint line"
   [ "$(grep -c '^CHANGE ' "$script")" = "$count" ] || die "$script does not hold the $count changes"
 }
 
@@ -451,7 +440,7 @@ if [ -n "$flushless" ]; then
 else
   echo "tmpfs: $tmpfs_note"
 fi
-echo "scripts: made by hxp diff; fingerprints $fingerprints_by"
+echo "scripts: made by hxp diff, with their fingerprints"
 echo "times: mean ± standard deviation of the wall time, the fastest run, the mean CPU time (user + system); files in the page cache"
 echo "each run of hxp apply or xxd -r starts on the pristine target, put back by xxd -r and flushed beforehand"
 echo

@@ -15,9 +15,6 @@
 //       SHUFFLED gets the lines of SCRIPT (one file, as hxp diff writes it)
 //       with its CHANGE lines in random order and every other line on top;
 //       HEX the same changes in the same order, for xxd -r.
-//   hxp_inputs fingerprint ORIGINAL MODIFIED
-//       Prints the fingerprint comment line of the pair, as hxp diff writes
-//       it after a FILE line.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -29,9 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace {
 
@@ -261,30 +255,6 @@ int shuffle(char** argv) {
   return 0;
 }
 
-// "SIZE bytes xxh3-128:HEX" of a file.
-std::string fingerprint(const std::string& path) {
-  std::FILE* file = open_file(path, "rb");
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
-  std::vector<char> chunk(kChunk);
-  std::uint64_t size = 0;
-  while (std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file)) {
-    XXH3_128bits_update(&state, chunk.data(), got);
-    size += got;
-  }
-  if (std::ferror(file)) fail("cannot read " + path);
-  std::fclose(file);
-  XXH128_canonical_t canonical;
-  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
-  std::string text = std::to_string(size) + " bytes xxh3-128:";
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (unsigned char byte : canonical.digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,9 +262,5 @@ int main(int argc, char** argv) {
   if (command == "random" && argc == 5) return make_random(argv[2], number(argv[3]), number(argv[4]));
   if (command == "change" && argc == 9) return make_changes(argv + 2);
   if (command == "shuffle" && argc == 6) return shuffle(argv + 2);
-  if (command == "fingerprint" && argc == 4) {
-    std::cout << "# hxp fingerprint: " << fingerprint(argv[2]) << ", becomes " << fingerprint(argv[3]) << '\n';
-    return 0;
-  }
   fail("usage: see the top of bench/hxp_inputs.cc");
 }

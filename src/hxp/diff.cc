@@ -13,6 +13,7 @@
 #include "hxp/exclude.h"
 #include "hxp/fingerprint.h"
 #include "hxp/progress.h"
+#include "hxp/scratch.h"
 #include "hxp/script_text.h"
 #include "platform/file.h"
 #include "platform/native_paths.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 // The change lines of a pair wait until its fingerprints are known, which
 // is once both files have been read; past this size they wait in a scratch
 // file, so that memory stays the same however many bytes differ.
-constexpr std::size_t kPendingInMemory = 4 * 1024 * 1024;
+constexpr std::size_t kPendingInMemory = 1024 * 1024;
 
 constexpr std::string_view kChangedWhileRead = "could not be read to its end, or changed while it was read";
 
@@ -341,21 +342,17 @@ class PendingLines : public Sink {
 };
 
 platform::SystemError PendingLines::write(std::string_view bytes) {
-  if (!scratch_ && memory_.size() + bytes.size() <= kPendingInMemory) {
+  if (spilled_ == 0 && memory_.size() + bytes.size() <= kPendingInMemory) {
+    if (memory_.capacity() < kPendingInMemory) memory_.reserve(kPendingInMemory);  // once, never doubled
     memory_ += bytes;
     return {};
   }
-  if (!scratch_) {
-    platform::Result<platform::File> scratch = platform::File::scratch();
-    if (!scratch) return scratch.error();
-    scratch_ = std::move(*scratch);
-  }
   if (spilled_ == 0 && !memory_.empty()) {
-    if (platform::SystemError error = scratch_->write_at(0, memory_)) return error;
+    if (platform::SystemError error = write_to_scratch(scratch_, 0, memory_)) return error;
     spilled_ = memory_.size();
     memory_.clear();
   }
-  if (platform::SystemError error = scratch_->write_at(spilled_, bytes)) return error;
+  if (platform::SystemError error = write_to_scratch(scratch_, spilled_, bytes)) return error;
   spilled_ += bytes.size();
   return {};
 }

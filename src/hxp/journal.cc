@@ -1,8 +1,11 @@
 #include "hxp/journal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "hxp/pages.h"
 #include "platform/native_paths.h"
 
 namespace hexpoke::hxp {
@@ -256,16 +259,29 @@ class Restorer {
     }
   }
 
+  // The journal holds the bytes in address order, often one by one: they
+  // are put back a page at a time, each page read once and its changed
+  // stretch written once.
   void put_back(std::uint32_t address, std::string_view bytes) {
-    if (!file_.is_open()) return;
-    if (platform::SystemError error = file_.write_at(address, bytes)) {
-      file_.close();
-      fail("cannot be written: " + error.text());
+    while (!bytes.empty() && file_.is_open()) {
+      std::uint64_t page = address - address % kPage;
+      if (!page_ || *page_ != page) load_page(page);
+      if (!file_.is_open()) return;
+      std::size_t at = static_cast<std::size_t>(address - page);
+      std::size_t count = std::min<std::size_t>(bytes.size(), kPage - at);
+      if (buffer_.size() < at + count) buffer_.resize(at + count);
+      std::memcpy(buffer_.data() + at, bytes.data(), count);
+      changed_from_ = std::min(changed_from_, at);
+      changed_to_ = std::max(changed_to_, at + count);
+      bytes.remove_prefix(count);
+      address += static_cast<std::uint32_t>(count);
     }
   }
 
   // Cuts what the apply added, and puts the file on the disk.
   void finish() {
+    write_page();
+    page_.reset();
     if (!file_.is_open()) return;
     std::optional<std::uint64_t> size = file_.size();
     platform::SystemError error;
@@ -288,10 +304,41 @@ class Restorer {
     diagnostics_.error(shown + ": " + why);
   }
 
+  void load_page(std::uint64_t page) {
+    write_page();
+    buffer_.resize(kPage);
+    platform::Result<std::size_t> got = file_.read_at(page, buffer_);
+    if (!got) {
+      file_.close();
+      return fail("cannot be read: " + got.error().text());
+    }
+    buffer_.resize(*got);
+    page_ = page;
+    changed_from_ = kPage;
+    changed_to_ = 0;
+  }
+
+  void write_page() {
+    if (!page_ || !file_.is_open() || changed_from_ >= changed_to_) return;
+    std::string_view changed(buffer_.data() + changed_from_, changed_to_ - changed_from_);
+    if (platform::SystemError error = file_.write_at(*page_ + changed_from_, changed)) {
+      file_.close();
+      fail("cannot be written: " + error.text());
+    }
+    changed_from_ = kPage;
+    changed_to_ = 0;
+  }
+
   Diagnostics& diagnostics_;
   TargetRecord record_;
   platform::File file_;
   bool failed_ = false;
+  // The page being put back, as the file holds it with the journal's bytes
+  // laid over it from changed_from_ to changed_to_.
+  std::optional<std::uint64_t> page_;
+  std::vector<char> buffer_;
+  std::size_t changed_from_ = kPage;
+  std::size_t changed_to_ = 0;
 };
 
 }  // namespace

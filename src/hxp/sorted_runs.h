@@ -20,22 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "hxp/scratch.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
 namespace hexpoke::hxp {
-
-// Writes the bytes at the offset of a scratch file (File::scratch) that is
-// made on the first write: memory that overflows goes there.
-inline platform::SystemError write_to_scratch(std::optional<platform::File>& scratch, std::uint64_t offset,
-                                              std::span<const char> bytes) {
-  if (!scratch) {
-    platform::Result<platform::File> file = platform::File::scratch();
-    if (!file) return file.error();
-    scratch.emplace(std::move(*file));
-  }
-  return scratch->write_at(offset, bytes);
-}
 
 template <typename Record, typename Less>
 class SortedRuns {

@@ -290,13 +290,13 @@ TEST(HxpDiff, TroubleIsStatusTwoAndLeavesNoFile) {
 TEST(HxpDiff, AWriteThatFailsHalfWayLeavesTheOlderScriptAsItWas) {
   if (testing_windows_program()) GTEST_SKIP() << "a file size limit is a POSIX thing";
   TempDir dir;
-  dir.write("a.bin", std::string(100000, 'a'));
-  dir.write("b.bin", std::string(100000, 'b'));
+  dir.write("a.bin", std::string(10000, 'a'));
+  dir.write("b.bin", std::string(10000, 'b'));
   dir.write("patch.hxp", "older");
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit limited = saved;
-  limited.rlim_cur = 100000;  // the script of 100,000 changes is larger
+  limited.rlim_cur = 100000;  // the script of 10,000 changes is larger
   setrlimit(RLIMIT_FSIZE, &limited);
   RunResult diff = hxp_in(dir.path(), {"diff", "a.bin", "b.bin", "-o", "patch.hxp"});
   setrlimit(RLIMIT_FSIZE, &saved);
