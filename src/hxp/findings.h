@@ -40,6 +40,7 @@ enum Reason : std::uint16_t {
   kOutside,            // the file lies outside the script's folder
   kBadFingerprint,     // a fingerprint comment that cannot be read, or a second one
   kZeroByte,           // warning: a zero byte ends the line
+  kUtf8WithoutMark,    // warning: a name reads as UTF-8 in a script without the byte-order mark
   kGrows,              // undo: lines that make the file longer
 };
 

@@ -1,5 +1,6 @@
 #include "hxp/gather.h"
 
+#include <algorithm>
 #include <array>
 
 #include "hxp/line_faults.h"
@@ -13,14 +14,24 @@ using Status = ScriptReader::Status;
 
 bool is_comment(const Finding& finding) { return !finding.command.empty() && finding.command.front() == '#'; }
 
+// Whether the field is the keyword, in any case.
+bool is_keyword(std::string_view field, std::string_view keyword) {
+  return field.size() == keyword.size() && std::equal(field.begin(), field.end(), keyword.begin(), [](char a, char b) {
+           return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+         });
+}
+
 }  // namespace
 
 Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeLog& changes, DiagnosticSpool& told)
     : settings_(settings), targets_(targets), changes_(changes), told_(told) {
   context_.script_dir = settings.script_dir;
   context_.target_dir = settings.script_dir;
+  targets_.set_encoding(settings.encoding);
+  files_.set_name_encoding(settings.encoding);
   if (!settings.outside_allowed) {
-    platform::Result<std::string> root = platform::resolved_path(settings.script_dir.empty() ? "\\" : settings.script_dir);
+    platform::Result<std::string> root =
+        platform::resolved_path(settings.script_dir.empty() ? "\\" : settings.script_dir, settings.encoding);
     if (root) root_ = *root;
   }
 }
@@ -145,6 +156,8 @@ void Gatherer::take_line(std::string_view line, LineNumber number) {
 
   if (finding.code == MSG_DONE) {
     if (finding.address && finding.new_value) return record_change(finding);
+    if (is_keyword(finding.command, "PATH")) return check_name_encoding(finding, context_.target_dir);
+    if (is_keyword(finding.command, "FILE")) return check_name_encoding(finding, context_.target_name);
     if (is_comment(finding)) take_fingerprint(finding);
     return;
   }
@@ -159,7 +172,19 @@ void Gatherer::take_line(std::string_view line, LineNumber number) {
     }
   }
   const Lookup* lookup = finding.code == ERR_FILE_NOT_FOUND && !finding.target.view().empty() ? &files_.last() : nullptr;
-  tell(finding, static_cast<std::uint16_t>(finding.code), describe(finding, lookup));
+  tell(finding, static_cast<std::uint16_t>(finding.code), describe(finding, lookup, settings_.encoding));
+}
+
+void Gatherer::check_name_encoding(const Finding& finding, const std::string& value) {
+  // Editors that save UTF-8 without the mark are common; the names would
+  // then be read in the code page and name other files, or none. Once for
+  // each value, however many lines repeat it.
+  if (settings_.encoding != platform::NameEncoding::ansi || !platform::likely_utf8_value(value)) return;
+  if (!warned_utf8_.insert(value).second) return;
+  tell(finding, kUtf8WithoutMark,
+       "'" + value + "' reads as UTF-8, but the script has no UTF-8 byte-order mark, so its names are read in "
+       "the ANSI code page; save it as UTF-8 with BOM",
+       Severity::warning);
 }
 
 void Gatherer::record_change(const Finding& finding) {
@@ -200,8 +225,8 @@ void Gatherer::check_new_targets(std::uint32_t known, LineNumber line) {
   if (settings_.outside_allowed) return;
   for (std::uint32_t index = known; index < targets_.size(); ++index) {
     const Target& target = targets_[index];
-    platform::Result<std::string> resolved = platform::resolved_path(target.path);
-    if (root_ && resolved && platform::path_rules().lies_within(*root_, *resolved)) continue;
+    platform::Result<std::string> resolved = platform::resolved_path(target.path, settings_.encoding);
+    if (root_ && resolved && platform::path_rules(settings_.encoding).lies_within(*root_, *resolved)) continue;
     Diagnostic diagnostic;
     diagnostic.line = line;
     diagnostic.reason = kOutside;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
@@ -19,6 +20,7 @@
 #include "hxp/targets.h"
 #include "patch/core.h"
 #include "platform/error.h"
+#include "platform/names.h"
 #include "script/script_reader.h"
 
 namespace hexpoke::hxp {
@@ -30,6 +32,9 @@ struct GatherSettings {
   // target is a faulty line: a script that comes from elsewhere must not
   // reach files its user does not expect.
   bool outside_allowed = false;
+  // The encoding of the script's names, and of script_dir with them: UTF-8
+  // for a script that begins with the UTF-8 byte-order mark.
+  platform::NameEncoding encoding = platform::NameEncoding::ansi;
 };
 
 // The gather pass writes nothing, so the core has nothing to report to it:
@@ -60,6 +65,9 @@ class Gatherer {
   void record_change(const Finding& finding);
   void take_fingerprint(const Finding& finding);
   void check_new_targets(std::uint32_t known, LineNumber line);
+  // Warns when a PATH or FILE value of a script without the mark reads as
+  // UTF-8 (platform::likely_utf8_value).
+  void check_name_encoding(const Finding& finding, const std::string& value);
   void tell(const Finding& finding, std::uint16_t reason, std::string text, Severity severity = Severity::error);
 
   const GatherSettings& settings_;
@@ -76,6 +84,7 @@ class Gatherer {
   std::optional<std::uint32_t> current_target_;
   std::uint64_t lines_ = 0;
   bool utf16_ = false;
+  std::unordered_set<std::string> warned_utf8_;  // the values warned about
   platform::SystemError error_;
 };
 

@@ -16,11 +16,14 @@ namespace {
 //   'F' target (u32), size before (u64), id (u64 volume, u64 index),
 //       the path as the script named it (u32 length, bytes), and its full
 //       path (u32 length, bytes; empty when it could not be had)
+//   'U' the same, for a target of a script whose names are UTF-8: both its
+//       paths are UTF-8, and are opened as such (platform/names.h)
 //   'B' target (u32), address (u32), count (u16), the old bytes
 //   ...
 //   'E' records before it (u64), XXH3-128 of every byte before the 'E'
 constexpr std::string_view kMagic = "HXPJRNL1";
 constexpr char kTargetRecord = 'F';
+constexpr char kUtf8TargetRecord = 'U';
 constexpr char kBytesRecord = 'B';
 constexpr char kEndRecord = 'E';
 constexpr std::size_t kHeld = std::size_t{1} << 20;
@@ -65,8 +68,8 @@ void JournalWriter::end_run() {
 
 void JournalWriter::begin_target(std::uint32_t index, const Target& target) {
   end_run();
-  platform::Result<std::string> full = platform::resolved_path(target.path);
-  put(&kTargetRecord, 1);
+  platform::Result<std::string> full = platform::resolved_path(target.path, target.encoding);
+  put(target.encoding == platform::NameEncoding::utf8 ? &kUtf8TargetRecord : &kTargetRecord, 1);
   put_number<std::uint32_t>(index);
   put_number<std::uint64_t>(target.size);
   put_number<std::uint64_t>(target.id.volume);
@@ -186,6 +189,7 @@ struct TargetRecord {
   platform::FileId id;
   std::string path;
   std::string full_path;
+  platform::NameEncoding encoding = platform::NameEncoding::ansi;  // of both paths
 };
 
 bool read_target(JournalReader& reader, TargetRecord& target) {
@@ -207,8 +211,9 @@ bool read_journal(const platform::File& file, OnTarget on_target, OnBytes on_byt
     char kind;
     if (!reader.get(&kind, 1)) return false;
     if (kind == kEndRecord) break;
-    if (kind == kTargetRecord) {
+    if (kind == kTargetRecord || kind == kUtf8TargetRecord) {
       TargetRecord target;
+      if (kind == kUtf8TargetRecord) target.encoding = platform::NameEncoding::utf8;
       if (!read_target(reader, target)) return false;
       on_target(target);
     } else if (kind == kBytesRecord) {
@@ -243,7 +248,7 @@ class Restorer {
     for (const std::string* path : {&target.full_path, &target.path}) {
       if (path->empty()) continue;
       file_ = platform::File(path == &target.full_path ? platform::program_path(*path) : *path,
-                             platform::OpenMode::update);
+                             platform::OpenMode::update, target.encoding);
       if (file_.is_open()) break;
     }
     if (!file_.is_open()) return fail(file_.open_error().text());

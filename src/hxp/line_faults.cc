@@ -30,10 +30,10 @@ bool too_long_address(const Field& field) {
          });
 }
 
-std::string file_not_found(const Finding& finding, const Lookup* lookup) {
+std::string file_not_found(const Finding& finding, const Lookup* lookup, platform::NameEncoding encoding) {
   std::string_view target = finding.target.view();
   if (target.empty()) return "the target path would be longer than 511 characters";
-  if (platform::path_rules().ends_in_separator(target)) return "no file named: a FILE line must come first";
+  if (platform::path_rules(encoding).ends_in_separator(target)) return "no file named: a FILE line must come first";
   if (!lookup) return "no such file, or not a file that can be read";
   if (lookup->not_a_file) return "not a file: it has no bytes to change (a directory, a pipe or a socket)";
   switch (lookup->error.kind()) {
@@ -102,10 +102,10 @@ std::string bad_address(const Finding& finding) {
 
 }  // namespace
 
-std::string describe(const Finding& finding, const Lookup* lookup) {
+std::string describe(const Finding& finding, const Lookup* lookup, platform::NameEncoding encoding) {
   switch (finding.code) {
     case ERR_FILE_NOT_FOUND:
-      return file_not_found(finding, lookup);
+      return file_not_found(finding, lookup, encoding);
     case ERR_BAD_ADDRESS:
       return bad_address(finding);
     case ERR_ADDRESS_OUT_OF_FILE:

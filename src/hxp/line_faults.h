@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/names.h"
 #include "report/reporter.h"
 
 namespace hexpoke::hxp {
@@ -13,7 +14,9 @@ struct Lookup;
 
 // lookup: what the line's target path turned out to be, when it was looked
 // up, so that a file that cannot be opened is told with the reason.
-std::string describe(const Finding& finding, const Lookup* lookup = nullptr);
+// encoding: that of the script's names, in which the target path is read.
+std::string describe(const Finding& finding, const Lookup* lookup = nullptr,
+                     platform::NameEncoding encoding = platform::NameEncoding::ansi);
 
 }  // namespace hexpoke::hxp
 

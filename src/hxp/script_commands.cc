@@ -72,6 +72,9 @@ class ScriptJob {
 
  private:
   ExitStatus open_script(std::unique_ptr<ScriptReader>& reader, bool own_journal);
+  // The folder whose files the script names, in the encoding of its names:
+  // the folder comes from the command line in the program's encoding.
+  ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
   ExitStatus faulty(std::uint64_t lines);
 
   std::string script_;
@@ -105,15 +108,25 @@ ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader, bool ow
       return kTrouble;
     }
     reader = std::make_unique<ScriptReader>(std::move(*input));
-    settings_.script_dir = ".";
-    return kSuccess;
+    return take_folder(*reader, ".");
   }
   reader = std::make_unique<ScriptReader>(path_);
   if (!reader->is_open()) {
     about_script("cannot be read: " + why_unreadable(path_, reader->open_error()));
     return kTrouble;
   }
-  settings_.script_dir = platform::path_rules().script_directory(path_);
+  return take_folder(*reader, platform::path_rules().script_directory(path_));
+}
+
+ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string& folder) {
+  settings_.encoding = reader.encoding();
+  std::optional<std::string> in_encoding = platform::path_in(settings_.encoding, folder);
+  if (!in_encoding) {
+    about_script("its names are UTF-8 (it begins with the UTF-8 byte-order mark), but its folder " +
+                 platform::native_path(folder) + " has no UTF-8 form to join them to; nothing was checked");
+    return kTrouble;
+  }
+  settings_.script_dir = std::move(*in_encoding);
   return kSuccess;
 }
 
@@ -320,7 +333,12 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
   if (refuse_output_over_input(job, destination)) return kTrouble;
   return write_to(destination, diagnostics, [&](Sink& sink) {
     ScriptText undo(sink);
-    undo.comment("Made by hxp undo: reverts " + job.shown() + " once it has been applied.");
+    // Its names are those of the script, in the same encoding: UTF-8 names
+    // need the mark, and so does the script's name in the comment.
+    platform::NameEncoding encoding = job.targets().encoding();
+    if (encoding == platform::NameEncoding::utf8) undo.byte_order_mark();
+    undo.comment("Made by hxp undo: reverts " + platform::path_in(encoding, job.shown()).value_or(job.shown()) +
+                 " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {
       if (fault->target)

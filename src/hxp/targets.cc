@@ -9,7 +9,7 @@ const Lookup& TargetTable::find(std::string_view path, const PatchContext& conte
   if (known != by_path_.end()) return *(last_ = &known->second);
 
   Lookup lookup;
-  platform::File file(path, platform::OpenMode::read);
+  platform::File file(path, platform::OpenMode::read, encoding_);
   std::optional<platform::FileIdentity> identity = file.is_open() ? file.identity() : std::nullopt;
   if (!file.is_open()) {
     lookup.error = file.open_error();
@@ -22,6 +22,7 @@ const Lookup& TargetTable::find(std::string_view path, const PatchContext& conte
       target.path.assign(path);
       target.directory = context.target_dir;
       target.name = context.target_name;
+      target.encoding = encoding_;
       target.id = identity->id;
       target.kind = file.kind();
       // A device has no plain size: the position of its end tells.
@@ -45,7 +46,7 @@ std::optional<std::uint64_t> GatheringFiles::size(std::string_view path) {
 }
 
 std::optional<std::uint8_t> GatheringFiles::byte_at(std::string_view path, std::uint64_t offset) {
-  platform::File file(path, platform::OpenMode::read);
+  platform::File file(path, platform::OpenMode::read, table_.encoding());
   if (!file.is_open()) return std::nullopt;
   return file.read_byte_at(offset);
 }

@@ -17,6 +17,7 @@
 #include "patch/target_files.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "report/message.h"
 
 namespace hexpoke::hxp {
@@ -24,9 +25,12 @@ namespace hexpoke::hxp {
 struct Target {
   // How the script named it first: the composed path (program form) and
   // the PATH and FILE values of that moment, which hxp undo writes again.
+  // All three are in the encoding of the script's names, in which every
+  // open of the target is made.
   std::string path;
   std::string directory;
   std::string name;
+  platform::NameEncoding encoding = platform::NameEncoding::ansi;
   platform::FileId id;
   platform::FileKind kind = platform::FileKind::regular;
   std::uint64_t size = 0;        // when the gather pass opened it
@@ -51,6 +55,11 @@ struct Lookup {
 
 class TargetTable {
  public:
+  // The encoding of the paths that find() is given: that of the script's
+  // names (platform/names.h), one for the whole script.
+  void set_encoding(platform::NameEncoding encoding) { encoding_ = encoding; }
+  platform::NameEncoding encoding() const { return encoding_; }
+
   // The target a composed path names, opening it the first time the path
   // is met. The context is the one of the line, kept for a new target.
   const Lookup& find(std::string_view path, const PatchContext& context);
@@ -62,6 +71,7 @@ class TargetTable {
   const std::vector<Target>& all() const { return targets_; }
 
  private:
+  platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
   std::vector<Target> targets_;
   std::unordered_map<std::string, Lookup> by_path_;
   std::map<platform::FileId, std::uint32_t> by_id_;

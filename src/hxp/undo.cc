@@ -11,8 +11,8 @@ namespace hexpoke::hxp {
 namespace {
 
 // The folder a path names, as a file id; nothing when it cannot be had.
-std::optional<platform::FileId> folder_id(std::string_view path) {
-  platform::Result<platform::DirectoryEntry> entry = platform::examine(path.empty() ? "\\" : path);
+std::optional<platform::FileId> folder_id(std::string_view path, platform::NameEncoding encoding) {
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path.empty() ? "\\" : path, encoding);
   if (!entry || entry->kind != platform::EntryKind::directory) return std::nullopt;
   return entry->id;
 }
@@ -20,7 +20,7 @@ std::optional<platform::FileId> folder_id(std::string_view path) {
 // Writes the lines of one target's bytes, from the pages of its changes.
 platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, const Target& target,
                                    ScriptText& script) {
-  platform::File file(target.path, platform::OpenMode::read);
+  platform::File file(target.path, platform::OpenMode::read, target.encoding);
   if (!file.is_open()) return file.open_error();
   std::optional<platform::FileId> id = file.id();
   if (!id || *id != target.id) return platform::io_error();
@@ -42,10 +42,10 @@ platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, c
 
 std::optional<UndoFault> write_undo(const ChangeLog& changes, const TargetTable& targets, std::string_view script_dir,
                                     ScriptText& script) {
-  std::optional<platform::FileId> script_folder = folder_id(script_dir);
+  std::optional<platform::FileId> script_folder = folder_id(script_dir, targets.encoding());
   std::vector<bool> beside(targets.size());
   for (std::uint32_t index = 0; index < targets.size(); ++index) {
-    std::optional<platform::FileId> folder = folder_id(targets[index].directory);
+    std::optional<platform::FileId> folder = folder_id(targets[index].directory, targets[index].encoding);
     beside[index] = script_folder && folder && *folder == *script_folder;
   }
   // Two rounds: first the files beside the script, before any PATH line

@@ -150,7 +150,7 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
   Target& target = targets_[index];
   platform::File file;
   if (writable) {
-    file = platform::File(target.path, platform::OpenMode::update);
+    file = platform::File(target.path, platform::OpenMode::update, target.encoding);
     if (!file.is_open()) {
       Verdict verdict;
       verdict.line = target.first_line;
@@ -160,7 +160,7 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
       add(verdict);
     }
   }
-  if (!file.is_open()) file = platform::File(target.path, platform::OpenMode::read);
+  if (!file.is_open()) file = platform::File(target.path, platform::OpenMode::read, target.encoding);
   std::optional<platform::FileId> id = file.is_open() ? file.id() : std::nullopt;
   if (!id || *id != target.id) {
     trouble_ = index;

@@ -12,7 +12,7 @@ namespace hexpoke::hxp {
 namespace {
 
 platform::SystemError open_target(const Target& target, platform::OpenMode mode, platform::File& file) {
-  file = platform::File(target.path, mode);
+  file = platform::File(target.path, mode, target.encoding);
   if (!file.is_open()) return file.open_error();
   std::optional<platform::FileId> id = file.id();
   if (!id || *id != target.id) return platform::io_error();

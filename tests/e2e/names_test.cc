@@ -214,12 +214,57 @@ TEST_F(Utf8Scripts, InTheJapaneseCodePage) {
   expect_hexpoke_applies("表/fix.hxp");
 }
 
-// Disabled until hxp's passes open the targets of a script in the encoding
-// of its names (ScriptReader::encoding(), platform/names.h): on Windows they
-// are still opened as names of the code page. Enable it then.
-TEST_F(Utf8Scripts, DISABLED_HxpAppliesThem) {
+TEST_F(Utf8Scripts, HxpAppliesThem) {
   if (use_locale(kEnglish)) expect_hxp_applies("fix.hxp");
   if (use_locale(kJapanese)) expect_hxp_applies("表/fix.hxp");
+}
+
+TEST_F(Utf8Scripts, HxpUndoesThem) {
+  // The undo script names the same files by the same UTF-8 names, so it
+  // begins with the mark too; applying it gives the original bytes back.
+  const struct {
+    const char* locale;
+    fs::path script;
+  } cases[] = {{kEnglish, "fix.hxp"}, {kJapanese, "表/fix.hxp"}};
+  for (const auto& c : cases) {
+    if (!use_locale(c.locale)) continue;
+    fs::path target = write_script(c.script, "CHANGE 1 62 42");
+    fs::path undo = c.script.parent_path() / "undo.hxp";
+    RunResult made = hxp({"undo", c.script.string(), "-o", undo.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(dir.read(undo.string()).starts_with(kMark)) << c.script;
+    EXPECT_NE(dir.read(undo.string()).find("FILE = 能\\データ.bin"), std::string::npos) << dir.read(undo.string());
+    for (const auto& [script, bytes] : {std::pair{c.script, "aBc"}, {undo, "abc"}, {c.script, "aBc"}}) {
+      RunResult apply = hxp({"apply", script.string()});
+      EXPECT_EQ(apply.exit_code, 0) << apply.err;
+      EXPECT_EQ(dir.read(target.string()), bytes) << script;
+    }
+  }
+}
+
+TEST_F(Utf8Scripts, HxpWarnsOfUtf8NamesWithoutTheMark) {
+  // テ.bin in UTF-8 is no text of code page 932: a script saved without the
+  // mark names no file there, and check says why, once for the value. With
+  // the mark, or on Linux, it names the file.
+  if (!use_locale(kJapanese)) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  write("テ.bin", "abc");
+  const std::string lines = "FILE = テ.bin\r\nCHANGE 0 61 41\r\nFILE = テ.bin\r\nCHANGE 1 62 42\r\n";
+  write("plain.hxp", lines);
+  write("marked.hxp", std::string(kMark) + lines);
+  const bool windows = testing_windows_program();
+  RunResult plain = hxp({"check", "plain.hxp"});
+  EXPECT_EQ(plain.exit_code, windows ? 1 : 0) << plain.err;
+  const std::string warning = "plain.hxp:1: warning: 'テ.bin' reads as UTF-8";
+  std::size_t at = plain.err.find(warning);
+  if (windows) {
+    EXPECT_NE(at, std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("reads as UTF-8", at + warning.size()), std::string::npos) << plain.err;
+  } else {
+    EXPECT_EQ(at, std::string::npos) << plain.err;
+  }
+  RunResult marked = hxp({"check", "marked.hxp"});
+  EXPECT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_EQ(marked.err.find("reads as UTF-8"), std::string::npos) << marked.err;
 }
 
 TEST_F(Utf8Scripts, AValueThatIsNoUtf8) {
