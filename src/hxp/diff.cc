@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -48,15 +49,19 @@ struct FilePair {
   std::optional<FileId> modified_id;
 };
 
-std::string join(std::string_view directory, std::string_view name) {
-  return platform::path_rules().join_path(directory, name);
+// Paths and names are in the encoding of the script being made: the
+// program's own, or UTF-8 where a name needs it (platform/names.h).
+using platform::NameEncoding;
+
+std::string join(std::string_view directory, std::string_view name, NameEncoding encoding) {
+  return platform::path_rules(encoding).join_path(directory, name);
 }
 
 // The last component of a program-form path, by the platform's rules (on
 // Windows either separator, and never the second byte of a double-byte
 // character).
-std::string_view base_name(std::string_view path) {
-  std::size_t separator = platform::path_rules().last_separator(path);
+std::string_view base_name(std::string_view path, NameEncoding encoding) {
+  std::size_t separator = platform::path_rules(encoding).last_separator(path);
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
@@ -68,17 +73,19 @@ std::string shown(std::string_view path) { return platform::native_path(path); }
 struct Place {
   std::string value;
   std::string match;
+  NameEncoding encoding = NameEncoding::ansi;
 
   Place inner(std::string_view name) const {
-    return {value.empty() ? std::string(name) : join(value, name),
-            match.empty() ? std::string(name) : match + '/' + std::string(name)};
+    return {value.empty() ? std::string(name) : join(value, name, encoding),
+            match.empty() ? std::string(name) : match + '/' + std::string(name), encoding};
   }
 };
 
 // Reads a file block by block from the start, each block whole.
 class BlockReader {
  public:
-  BlockReader(std::string_view path, std::uint64_t size) : file_(path, platform::OpenMode::read), size_(size) {
+  BlockReader(std::string_view path, std::uint64_t size, NameEncoding encoding)
+      : file_(path, platform::OpenMode::read, encoding), size_(size) {
     if (!file_.is_open()) failure_ = file_.open_error().text();
   }
   // The next block of at most the buffer's size; empty at the end. Nothing
@@ -117,12 +124,23 @@ bool BlockReader::ends_where_it_did() {
 // becoming a script, before anything is read or written.
 class Planner {
  public:
-  Planner(const DiffOptions& options, Diagnostics& diagnostics)
-      : excludes_(options.excludes, platform::name_rules()), output_(options.output), diagnostics_(diagnostics) {}
+  // In the program's encoding, or in UTF-8: the names as a script with the
+  // byte-order mark holds them.
+  Planner(const DiffOptions& options, NameEncoding encoding, Diagnostics& diagnostics)
+      : excludes_(patterns_in(encoding, options.excludes), rules_in(encoding)), output_(options.output),
+        encoding_(encoding), diagnostics_(diagnostics) {}
 
+  // The inputs are paths in the program's encoding.
   void plan(std::string_view original, std::string_view modified);
   ExitStatus status() const { return trouble_ ? kTrouble : refused_ ? kRefused : kSuccess; }
   const std::vector<FilePair>& pairs() const { return pairs_; }
+  // The inputs in the planner's encoding.
+  const std::string& original() const { return original_; }
+  const std::string& modified() const { return modified_; }
+  // In the program's encoding: whether a name was met that it cannot hold
+  // but UTF-8 can, so that only a UTF-8 script can name every file.
+  bool needs_utf8() const { return needs_utf8_; }
+  NameEncoding encoding() const { return encoding_; }
 
  private:
   void refuse(std::string_view path, std::string_view why);
@@ -142,10 +160,25 @@ class Planner {
   void another_name(const FilePair& first, std::string_view original, std::string_view modified,
                     const DirectoryEntry& b);
   std::optional<bool> same_bytes(std::string_view a, std::string_view b, std::uint64_t size);
+  std::vector<DirectoryEntry> named_in_encoding(std::vector<DirectoryEntry> entries);
+
+  static std::vector<std::string> patterns_in(NameEncoding encoding, const std::vector<std::string>& patterns) {
+    std::vector<std::string> converted;
+    for (const std::string& pattern : patterns) converted.push_back(platform::path_in(encoding, pattern).value_or(pattern));
+    return converted;
+  }
+  static platform::NameRules rules_in(NameEncoding encoding) {
+    platform::NameRules rules = platform::name_rules();
+    if (encoding == NameEncoding::utf8) rules.is_lead_byte = nullptr;  // UTF-8 has no double-byte characters
+    return rules;
+  }
 
   Excludes excludes_;
   std::optional<FileId> output_;
+  NameEncoding encoding_;
   Diagnostics& diagnostics_;
+  std::string original_, modified_;
+  bool needs_utf8_ = false;
   std::vector<FilePair> pairs_;
   // The pair of every original file, by what the file is; and the pairs
   // of folders walked, so that no file or folder is taken twice.
@@ -178,22 +211,49 @@ void Planner::refuse_output(std::string_view path) {
   trouble(path, "the script would be written over this input; nothing was read or written: choose another output");
 }
 
-void Planner::plan(std::string_view original, std::string_view modified) {
-  platform::Result<DirectoryEntry> a = platform::examine(original);
+void Planner::plan(std::string_view given_original, std::string_view given_modified) {
+  std::optional<std::string> in_original = platform::path_in(encoding_, given_original);
+  if (!in_original) return trouble(given_original, "its name has no UTF-8 form");
+  std::optional<std::string> in_modified = platform::path_in(encoding_, given_modified);
+  if (!in_modified) return trouble(given_modified, "its name has no UTF-8 form");
+  original_ = std::move(*in_original);
+  modified_ = std::move(*in_modified);
+  std::string_view original = original_, modified = modified_;
+  platform::Result<DirectoryEntry> a = platform::examine(original, encoding_);
   if (!a) return trouble(original, a.error().text());
-  platform::Result<DirectoryEntry> b = platform::examine(modified);
+  platform::Result<DirectoryEntry> b = platform::examine(modified, encoding_);
   if (!b) return trouble(modified, b.error().text());
   if (is_output(a->id)) return refuse_output(original);
   if (is_output(b->id)) return refuse_output(modified);
   if (a->kind == EntryKind::directory && b->kind == EntryKind::directory) {
     if (a->id && b->id) folders_walked_.insert({*a->id, *b->id});
-    return walk({}, original, modified);
+    return walk(Place{{}, {}, encoding_}, original, modified);
   }
   if (a->kind == EntryKind::directory || b->kind == EntryKind::directory)
     return refuse(a->kind == EntryKind::directory ? modified : original,
                   "not a directory, while " + shown(a->kind == EntryKind::directory ? original : modified) +
                       " is one: compare two files or two directories");
-  pair_files(std::string(base_name(original)), std::string(original), std::string(modified), *a, *b);
+  pair_files(std::string(base_name(original, encoding_)), std::string(original), std::string(modified), *a, *b);
+}
+
+// The entries as the planner's encoding names them. In the program's
+// encoding a name that it cannot hold stays unrepresentable, and is
+// noted when UTF-8 can hold it. In UTF-8 every entry goes by its UTF-8 name,
+// in the order of those names.
+std::vector<DirectoryEntry> Planner::named_in_encoding(std::vector<DirectoryEntry> entries) {
+  if (encoding_ == NameEncoding::ansi) {
+    for (const DirectoryEntry& entry : entries)
+      if (!entry.representable && entry.utf8_name) needs_utf8_ = true;
+    return entries;
+  }
+  for (DirectoryEntry& entry : entries) {
+    entry.representable = entry.utf8_name.has_value();
+    if (entry.utf8_name) entry.name = *entry.utf8_name;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    return platform::compare_names(a.name, b.name, NameEncoding::utf8) < 0;
+  });
+  return entries;
 }
 
 // The entries of a folder that are compared: those that no --exclude
@@ -204,7 +264,7 @@ std::vector<DirectoryEntry> Planner::entries_to_compare(std::string_view directo
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
     if (excludes_.excludes(place.inner(entry.name).match, entry.kind == EntryKind::directory)) return true;
     if (entry.kind != EntryKind::other) return false;
-    diagnostics_.warning(shown(join(directory, entry.name)) + ": " +
+    diagnostics_.warning(shown(join(directory, entry.name, encoding_)) + ": " +
                          (entry.link ? "a link that leads nowhere" : "neither a file nor a folder (a device, a pipe "
                                                                       "or a socket)") +
                          "; left out");
@@ -223,22 +283,22 @@ void Planner::walk(const Place& place, std::string_view original, std::string_vi
 }
 
 void Planner::pair_trees(const Place& place, std::string_view original, std::string_view modified) {
-  platform::Result<std::vector<DirectoryEntry>> listed_a = platform::list_directory(original);
+  platform::Result<std::vector<DirectoryEntry>> listed_a = platform::list_directory(original, encoding_);
   if (!listed_a) return trouble(original, listed_a.error().text());
-  platform::Result<std::vector<DirectoryEntry>> listed_b = platform::list_directory(modified);
+  platform::Result<std::vector<DirectoryEntry>> listed_b = platform::list_directory(modified, encoding_);
   if (!listed_b) return trouble(modified, listed_b.error().text());
-  std::vector<DirectoryEntry> a = entries_to_compare(original, place, std::move(*listed_a));
-  std::vector<DirectoryEntry> b = entries_to_compare(modified, place, std::move(*listed_b));
+  std::vector<DirectoryEntry> a = entries_to_compare(original, place, named_in_encoding(std::move(*listed_a)));
+  std::vector<DirectoryEntry> b = entries_to_compare(modified, place, named_in_encoding(std::move(*listed_b)));
   // Both lists are sorted by compare_names: walk them side by side.
   auto in_a = a.begin();
   auto in_b = b.begin();
   while (in_a != a.end() || in_b != b.end()) {
-    int order = in_a == a.end() ? 1 : in_b == b.end() ? -1 : platform::compare_names(in_a->name, in_b->name);
+    int order = in_a == a.end() ? 1 : in_b == b.end() ? -1 : platform::compare_names(in_a->name, in_b->name, encoding_);
     if (order < 0) {
-      only_on_one_side(join(original, in_a->name), modified, *in_a);
+      only_on_one_side(join(original, in_a->name, encoding_), modified, *in_a);
       ++in_a;
     } else if (order > 0) {
-      only_on_one_side(join(modified, in_b->name), original, *in_b);
+      only_on_one_side(join(modified, in_b->name, encoding_), original, *in_b);
       ++in_b;
     } else if (in_a->link || in_b->link) {
       by_links_.push_back({place, std::string(original), std::string(modified), *in_a++, *in_b++});
@@ -257,8 +317,8 @@ void Planner::only_on_one_side(std::string_view path, std::string_view other_sid
 void Planner::pair_entries(const Place& place, std::string_view original, std::string_view modified,
                            const DirectoryEntry& a, const DirectoryEntry& b) {
   Place inner = place.inner(a.name);
-  std::string inner_original = join(original, a.name);
-  std::string inner_modified = join(modified, b.name);
+  std::string inner_original = join(original, a.name, encoding_);
+  std::string inner_modified = join(modified, b.name, encoding_);
   if (is_output(a.id)) return refuse_output(inner_original);
   if (is_output(b.id)) return refuse_output(inner_modified);
   if (a.kind == EntryKind::directory && b.kind == EntryKind::directory) {
@@ -308,7 +368,7 @@ void Planner::another_name(const FilePair& first, std::string_view original, std
 }
 
 std::optional<bool> Planner::same_bytes(std::string_view a, std::string_view b, std::uint64_t size) {
-  BlockReader in_a(a, size), in_b(b, size);
+  BlockReader in_a(a, size, encoding_), in_b(b, size, encoding_);
   std::vector<char> block_a(kBlockSize), block_b(kBlockSize);
   for (std::uint64_t offset = 0; offset < size;) {
     std::optional<std::span<const char>> from_a = in_a.next(block_a);
@@ -379,7 +439,8 @@ platform::SystemError PendingLines::move_to(ScriptText& script) {
 // their fingerprints.
 class PairReader {
  public:
-  PairReader(const FilePair& pair, ScriptText& lines) : pair_(pair), lines_(lines) {}
+  PairReader(const FilePair& pair, NameEncoding encoding, ScriptText& lines)
+      : pair_(pair), encoding_(encoding), lines_(lines) {}
   // False when a file could not be read, or changed while it was read; the
   // failure names the file.
   bool read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
@@ -393,6 +454,7 @@ class PairReader {
   void grown_bytes(std::span<const char> b, std::uint64_t offset);
 
   const FilePair& pair_;
+  NameEncoding encoding_;
   ScriptText& lines_;
   Hasher original_hash_;
   Hasher modified_hash_;
@@ -407,8 +469,8 @@ bool PairReader::failed(const BlockReader& reader, const std::string& path) {
 }
 
 bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress) {
-  BlockReader original(pair_.original, pair_.original_size);
-  BlockReader modified(pair_.modified, pair_.modified_size);
+  BlockReader original(pair_.original, pair_.original_size, encoding_);
+  BlockReader modified(pair_.modified, pair_.modified_size, encoding_);
   for (std::uint64_t offset = 0; offset < pair_.modified_size;) {
     std::optional<std::span<const char>> a = original.next(original_block);
     if (!a) return failed(original, pair_.original);
@@ -454,12 +516,14 @@ void PairReader::grown_bytes(std::span<const char> b, std::uint64_t offset) {
 
 // Reads every pair and writes the script: for each pair that differs its
 // FILE line, its fingerprints and its change lines.
-ExitStatus write_pairs(std::string_view original, std::string_view modified, const std::vector<FilePair>& pairs,
-                       Sink& sink, Diagnostics& diagnostics) {
+// A script whose names are UTF-8 begins with the byte-order mark.
+ExitStatus write_pairs(const Planner& planner, Sink& sink, Diagnostics& diagnostics) {
+  const std::vector<FilePair>& pairs = planner.pairs();
   ScriptText script(sink);
+  if (planner.encoding() == NameEncoding::utf8) script.byte_order_mark();
   script.comment("Made by hxp diff: the changes that turn the original into the modified version.");
-  script.comment("original: " + shown(original));
-  script.comment("modified: " + shown(modified));
+  script.comment("original: " + shown(planner.original()));
+  script.comment("modified: " + shown(planner.modified()));
   std::vector<char> original_block(kBlockSize);
   std::vector<char> modified_block(kBlockSize);
   // Progress in bytes read, of both sides.
@@ -470,7 +534,7 @@ ExitStatus write_pairs(std::string_view original, std::string_view modified, con
   PendingLines pending;
   for (const FilePair& pair : pairs) {
     ScriptText lines(pending);
-    PairReader reader(pair, lines);
+    PairReader reader(pair, planner.encoding(), lines);
     if (!reader.read(original_block, modified_block, progress)) {
       diagnostics.error(shown(reader.failed_path()) + ": " + reader.failure());
       return kTrouble;
@@ -495,14 +559,29 @@ ExitStatus write_pairs(std::string_view original, std::string_view modified, con
   return kSuccess;
 }
 
+// Finds the pairs in the program's encoding, and again in UTF-8 when a name
+// needs it; the messages of the walk that counts are told.
+std::unique_ptr<Planner> plan(std::string_view original, std::string_view modified, const DiffOptions& options,
+                              Diagnostics& diagnostics) {
+  CollectedDiagnostics told;
+  auto planner = std::make_unique<Planner>(options, NameEncoding::ansi, told);
+  planner->plan(original, modified);
+  if (planner->needs_utf8()) {
+    told.lines.clear();
+    planner = std::make_unique<Planner>(options, NameEncoding::utf8, told);
+    planner->plan(original, modified);
+  }
+  for (const std::string& line : told.lines) diagnostics.line(line);
+  return planner;
+}
+
 }  // namespace
 
 ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
                       Diagnostics& diagnostics) {
-  Planner planner(options, diagnostics);
-  planner.plan(original, modified);
-  if (planner.status() != kSuccess) return planner.status();
-  return write_pairs(original, modified, planner.pairs(), sink, diagnostics);
+  std::unique_ptr<Planner> planner = plan(original, modified, options, diagnostics);
+  if (planner->status() != kSuccess) return planner->status();
+  return write_pairs(*planner, sink, diagnostics);
 }
 
 ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options,
@@ -511,12 +590,9 @@ ExitStatus write_diff(std::string_view original, std::string_view modified, cons
     diagnostics.error(std::string(destination.name()) + ": " + destination.problem());
     return kTrouble;
   }
-  Planner planner(options, diagnostics);
-  planner.plan(original, modified);
-  if (planner.status() != kSuccess) return planner.status();
-  return write_to(destination, diagnostics, [&](Sink& sink) {
-    return write_pairs(original, modified, planner.pairs(), sink, diagnostics);
-  });
+  std::unique_ptr<Planner> planner = plan(original, modified, options, diagnostics);
+  if (planner->status() != kSuccess) return planner->status();
+  return write_to(destination, diagnostics, [&](Sink& sink) { return write_pairs(*planner, sink, diagnostics); });
 }
 
 }  // namespace hexpoke::hxp

@@ -85,7 +85,7 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path, NameEn
   return entries;
 }
 
-int compare_names(std::string_view a, std::string_view b) { return a.compare(b); }
+int compare_names(std::string_view a, std::string_view b, NameEncoding) { return a.compare(b); }
 
 NameRules name_rules() { return {}; }
 

@@ -86,12 +86,12 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path, NameEn
   return entries;
 }
 
-int compare_names(std::string_view a, std::string_view b) {
+int compare_names(std::string_view a, std::string_view b, NameEncoding encoding) {
   // Names of entries have at most 255 UTF-16 units; anything longer, or
   // not in the code page, is compared byte for byte.
   wchar_t wide_a[512] = {}, wide_b[512] = {};
-  int length_a = a.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, a.data(), static_cast<int>(a.size()), wide_a, 512);
-  int length_b = b.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, b.data(), static_cast<int>(b.size()), wide_b, 512);
+  int length_a = a.empty() ? 0 : MultiByteToWideChar(code_page_of(encoding), 0, a.data(), static_cast<int>(a.size()), wide_a, 512);
+  int length_b = b.empty() ? 0 : MultiByteToWideChar(code_page_of(encoding), 0, b.data(), static_cast<int>(b.size()), wide_b, 512);
   if ((length_a == 0 && !a.empty()) || (length_b == 0 && !b.empty())) return a.compare(b);
   switch (CompareStringOrdinal(wide_a, length_a, wide_b, length_b, TRUE)) {
     case CSTR_LESS_THAN:

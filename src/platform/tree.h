@@ -56,8 +56,8 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path,
 // tell names apart: <0, 0 or >0. POSIX: byte for byte. Windows: without
 // regard to case, as NTFS and FAT look names up (an ordinal comparison of
 // the UTF-16 names with case ignored), so that "Level.DAT" and "level.dat"
-// are one name.
-int compare_names(std::string_view a, std::string_view b);
+// are one name. The names are in the encoding given.
+int compare_names(std::string_view a, std::string_view b, NameEncoding encoding = NameEncoding::ansi);
 
 // How names are matched against patterns on this platform: ignore_case as
 // compare_names does, and on Windows the test of the ANSI code page's lead

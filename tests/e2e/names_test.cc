@@ -242,6 +242,30 @@ TEST_F(Utf8Scripts, HxpUndoesThem) {
   }
 }
 
+TEST_F(Utf8Scripts, HxpDiffWritesThemForNamesTheCodePageCannotHold) {
+  // On Windows, names that code page 1252 cannot hold: the script is UTF-8
+  // with the mark, and it applies. Names that it can hold keep the plain
+  // script, as every name does on Linux, where names are bytes.
+  if (!use_locale(kEnglish)) GTEST_SKIP() << "no C.UTF-8 locale for Wine";
+  write("a/データ/ł.bin", "abc");
+  write("b/データ/ł.bin", "aXc");
+  write("a/plain.bin", "1");
+  write("b/plain.bin", "2");
+  RunResult diff = hxp({"diff", "a", "b", "-o", "a/fix.hxp"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  const std::string script = dir.read("a/fix.hxp");
+  EXPECT_EQ(script.starts_with(kMark), testing_windows_program()) << script;
+  EXPECT_NE(script.find("FILE = データ\\ł.bin"), std::string::npos) << script;
+  RunResult apply = hxp({"apply", "a/fix.hxp"});
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  EXPECT_EQ(dir.read("a/データ/ł.bin"), "aXc");
+  EXPECT_EQ(dir.read("a/plain.bin"), "2");
+
+  RunResult plain = hxp({"diff", "a/plain.bin", "b/plain.bin"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_FALSE(plain.out.starts_with(kMark)) << plain.out;
+}
+
 TEST_F(Utf8Scripts, HxpWarnsOfUtf8NamesWithoutTheMark) {
   // テ.bin in UTF-8 is no text of code page 932: a script saved without the
   // mark names no file there, and check says why, once for the value. With
