@@ -73,7 +73,10 @@ class Destination {
   // open_error() says why. Standard output needs nothing made.
   bool open();
   platform::SystemError open_error() const { return file_ ? file_->open_error() : platform::SystemError(); }
-  Sink& sink() { return file_ ? static_cast<Sink&>(file_sink_) : standard_output_; }
+  Sink& sink() {
+    if (file_) return file_sink_;
+    return standard_output_;
+  }
   platform::SystemError commit();
   std::string_view name() const { return name_; }
 
@@ -117,13 +120,6 @@ ExitStatus write_to(Destination& destination, Diagnostics& diagnostics, Make mak
     return kTrouble;
   }
   return kSuccess;
-}
-
-// The same to the file of -o, or to standard output without one.
-template <typename Make>
-ExitStatus write_to(const std::optional<std::string>& output, Diagnostics& diagnostics, Make make) {
-  Destination destination(output);
-  return write_to(destination, diagnostics, make);
 }
 
 }  // namespace hexpoke::hxp
