@@ -21,6 +21,10 @@ namespace hexpoke::hxp {
 // and the room to sort them.
 inline constexpr std::size_t kChangeLogBudget = std::size_t{64} << 20;
 
+// The unit in which targets are read and written where bytes change: one
+// read and at most one write of each page that holds changed bytes.
+inline constexpr std::size_t kPage = std::size_t{64} << 10;
+
 // The largest line number a change can carry (48 bits).
 inline constexpr LineNumber kMaxChangeLine = (LineNumber{1} << 48) - 1;
 

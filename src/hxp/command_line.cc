@@ -13,6 +13,8 @@ enum OptionBit : unsigned {
   kOutside = 1u << 3,
   kVerbose = 1u << 4,
   kQuiet = 1u << 5,
+  kForce = 1u << 6,
+  kDiscard = 1u << 7,
 };
 
 struct OptionInfo {
@@ -26,6 +28,7 @@ constexpr std::array kOptions = {
     OptionInfo{kOutput, 'o', "output", true},    OptionInfo{kExclude, '\0', "exclude", true},
     OptionInfo{kList, '\0', "list", false},      OptionInfo{kOutside, '\0', "outside", false},
     OptionInfo{kVerbose, 'v', "verbose", false}, OptionInfo{kQuiet, 'q', "quiet", false},
+    OptionInfo{kForce, '\0', "force", false},    OptionInfo{kDiscard, '\0', "discard", false},
 };
 
 struct SubcommandInfo {
@@ -196,15 +199,32 @@ undone; 2 a usage error, or a file that cannot be read or written.
 )";
 
 constexpr std::string_view kRecoverHelp =
-    R"(usage: hxp recover SCRIPT
+    R"(usage: hxp recover SCRIPT [--force | --discard]
 
 After hxp apply of SCRIPT was interrupted (killed, a power cut, a crash),
 puts every file that it had begun to change back as it was before that
-apply, from the journal that apply leaves beside the script, and removes the
-journal. Without a journal there is nothing to recover.
+apply, from the journal that apply leaves beside the script
+(SCRIPT-journal), reads them back, and removes the journal. Without a
+journal there is nothing to recover.
 
-Exit status: 0 recovered, or nothing to recover; 2 a usage error, or a file
-that cannot be put back (the journal then stays).
+It never makes things worse: it writes nothing unless the journal is a
+whole journal of hxp that no running apply holds, and every file it names
+holds, at every byte the apply changes, the old or the new value, has its
+old or its new size, and with the old bytes put back is the original that
+the script's fingerprint names. A file changed since is named and left as
+it is, and the journal stays. Files that still hold their old bytes are not
+written.
+
+Options:
+  --force     put the journal's bytes and sizes back over files that have
+              changed since, saying what it overwrites
+  --discard   remove the journal, damaged or whole, and change no file: for
+              after the files have been looked at
+
+Exit status: 0 recovered, nothing to recover, or discarded; 1 a file changed
+since or is gone, nothing written, the journal stays; 2 a usage error, an
+apply that is running, a journal that is damaged, unreadable or not hxp's
+(it stays, untouched), or a file that cannot be put back.
 )";
 
 constexpr std::string_view kHelpHelp =
@@ -218,7 +238,7 @@ constexpr std::array kSubcommands = {
     SubcommandInfo{Subcommand::check, "check", 1, kList | kOutside | kVerbose | kQuiet, {"SCRIPT"}, kCheckHelp},
     SubcommandInfo{Subcommand::apply, "apply", 1, kOutside | kVerbose | kQuiet, {"SCRIPT"}, kApplyHelp},
     SubcommandInfo{Subcommand::undo, "undo", 1, kOutput | kVerbose | kQuiet, {"SCRIPT"}, kUndoHelp},
-    SubcommandInfo{Subcommand::recover, "recover", 1, 0, {"SCRIPT"}, kRecoverHelp},
+    SubcommandInfo{Subcommand::recover, "recover", 1, kForce | kDiscard, {"SCRIPT"}, kRecoverHelp},
     SubcommandInfo{Subcommand::help, "help", 1, 0, {"COMMAND"}, kHelpHelp},
 };
 
@@ -340,6 +360,12 @@ void OptionReader::set_flag(OptionBit bit) {
       break;
     case kQuiet:
       command_.quiet = true;
+      break;
+    case kForce:
+      command_.force = true;
+      break;
+    case kDiscard:
+      command_.discard = true;
       break;
     default:
       break;

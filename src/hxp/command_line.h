@@ -4,7 +4,7 @@
 //   hxp check SCRIPT [--list] [--outside] [--verbose] [--quiet]
 //   hxp apply SCRIPT [--outside] [--verbose] [--quiet]
 //   hxp undo SCRIPT [-o UNDO] [--verbose] [--quiet]
-//   hxp recover SCRIPT
+//   hxp recover SCRIPT [--force | --discard]
 //   hxp help [SUBCOMMAND] | hxp --help | hxp --version
 //
 // Options may stand before, between or after the operands; "--" ends them.
@@ -35,6 +35,8 @@ struct CommandLine {
   bool outside = false;               // --outside: targets outside the script's folder
   bool verbose = false;               // --verbose: every line, none collapsed
   bool quiet = false;                 // --quiet: no progress
+  bool force = false;                 // --force: recover over files changed since
+  bool discard = false;               // --discard: remove a journal, change no file
   // What is wrong with the command line, for a usage error; empty when it
   // is fine.
   std::string error;

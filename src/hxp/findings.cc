@@ -180,6 +180,13 @@ Diagnostic describe(const Verdict& verdict, const TargetTable& targets) {
                                                                 : error.text());
       break;
     }
+    case kLockedElsewhere:
+      diagnostic.text = "is being changed by another run of hxp or hexpoke, which holds its lock; try again once "
+                        "that run has ended";
+      break;
+    case kIsTheScript:
+      diagnostic.text = "is the script itself, which a script cannot change";
+      break;
     default:
       diagnostic.text = "error " + std::to_string(verdict.reason);
       break;

@@ -42,6 +42,8 @@ enum Reason : std::uint16_t {
   kZeroByte,           // warning: a zero byte ends the line
   kUtf8WithoutMark,    // warning: a name reads as UTF-8 in a script without the byte-order mark
   kGrows,              // undo: lines that make the file longer
+  kLockedElsewhere,    // another run holds the file's lock
+  kIsTheScript,        // the file is the script itself
 };
 
 struct Diagnostic {

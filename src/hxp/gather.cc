@@ -32,7 +32,10 @@ Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeL
   if (!settings.outside_allowed) {
     platform::Result<std::string> root =
         platform::resolved_path(settings.script_dir.empty() ? "\\" : settings.script_dir, settings.encoding);
-    if (root) root_ = *root;
+    if (root)
+      root_ = *root;
+    else
+      root_error_ = root.error();
   }
 }
 
@@ -143,11 +146,18 @@ bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
 void Gatherer::take_line(std::string_view line, LineNumber number) {
   if (take_plain_change(line, number)) return;
   current_target_.reset();
+  std::uint32_t known = targets_.size();
+  take_general_line(line, number);
+  // However a file entered the table (a change line, an address line, a
+  // fingerprint), it is judged where it lies.
+  if (known != targets_.size()) check_new_targets(known, number);
+}
+
+void Gatherer::take_general_line(std::string_view line, LineNumber number) {
   Finding finding;
   finding.line = number;
-  std::uint32_t known = targets_.size();
+  files_.set_line(number);
   process_line(core_, line, Pass::validate, finding);
-  if (known != targets_.size()) check_new_targets(known, number);
   if (line.find('\0') != std::string_view::npos)
     tell(finding, kZeroByte,
          line.front() == '\0' ? "the line starts with a zero byte, so hexpoke skips it whole"
@@ -205,7 +215,7 @@ void Gatherer::take_fingerprint(const Finding& finding) {
   TargetPath path;
   if (context_.target_name.empty() || !path.compose(context_.target_dir, context_.target_name))
     return tell(finding, kBadFingerprint, "a fingerprint, but no FILE line before it names its file");
-  const Lookup& lookup = targets_.find(path.view(), context_);
+  const Lookup& lookup = targets_.find(path.view(), context_, finding.line);
   if (!lookup.target) return;  // the lines of that file are told as not found
   Target& target = targets_[*lookup.target];
   if (target.fingerprint && (target.fingerprint->original != pair->original ||
@@ -221,19 +231,30 @@ void Gatherer::take_fingerprint(const Finding& finding) {
   }
 }
 
+// Where a target lies is asked of its open file, the one that is checked
+// and written, not of its path: a link that is swapped meanwhile changes
+// nothing. A place that cannot be told is refused with its reason.
 void Gatherer::check_new_targets(std::uint32_t known, LineNumber line) {
   if (settings_.outside_allowed) return;
   for (std::uint32_t index = known; index < targets_.size(); ++index) {
     const Target& target = targets_[index];
-    platform::Result<std::string> resolved = platform::resolved_path(target.path, settings_.encoding);
-    if (root_ && resolved && platform::path_rules(settings_.encoding).lies_within(*root_, *resolved)) continue;
     Diagnostic diagnostic;
     diagnostic.line = line;
     diagnostic.reason = kOutside;
     diagnostic.target = platform::native_path(target.path);
-    diagnostic.text = "lies outside the folder of the script";
-    if (resolved) diagnostic.text += " (it is " + *resolved + ")";
-    diagnostic.text += "; hxp changes such a file only with --outside";
+    platform::Result<std::string> resolved = targets_.file(index).full_path(target.path, settings_.encoding);
+    if (!root_) {
+      diagnostic.text = "the script's own folder cannot be resolved (" + root_error_.text() +
+                        "), so whether this file lies within it cannot be told; hxp changes it only with --outside";
+    } else if (!resolved) {
+      diagnostic.text = "where it lies cannot be told (" + resolved.error().text() +
+                        "); hxp changes such a file only with --outside";
+    } else if (platform::path_rules(settings_.encoding).lies_within(*root_, *resolved)) {
+      continue;
+    } else {
+      diagnostic.text = "lies outside the folder of the script (it is " + *resolved +
+                        "); hxp changes such a file only with --outside";
+    }
     told_.add(diagnostic);
   }
 }

@@ -61,6 +61,7 @@ class Gatherer {
 
  private:
   void take_line(std::string_view line, LineNumber number);
+  void take_general_line(std::string_view line, LineNumber number);
   bool take_plain_change(std::string_view line, LineNumber number);
   void record_change(const Finding& finding);
   void take_fingerprint(const Finding& finding);
@@ -79,6 +80,7 @@ class Gatherer {
   ChangeLog& changes_;
   DiagnosticSpool& told_;
   std::optional<std::string> root_;  // the script's folder, resolved; nothing when it cannot be
+  platform::SystemError root_error_;  // why it cannot be
   // The target of the latest change line, while no other line has come
   // between that could name another (plain change lines keep it).
   std::optional<std::uint32_t> current_target_;

@@ -73,6 +73,8 @@ ScriptOptions script_options(const CommandLine& command) {
   options.verbose = command.verbose;
   options.quiet = command.quiet;
   options.output = command.output;
+  options.force = command.force;
+  options.discard = command.discard;
   return options;
 }
 
@@ -148,7 +150,11 @@ int run_command(const CommandLine& command, Diagnostics& diagnostics) {
     case Subcommand::undo:
       return undo_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::recover:
-      return recover_script(command.operands[0], diagnostics);
+      if (command.force && command.discard) {
+        diagnostics.error("recover: --force and --discard exclude each other");
+        return kTrouble;
+      }
+      return recover_script(command.operands[0], script_options(command), diagnostics);
     case Subcommand::none:
     case Subcommand::help:
       break;

@@ -13,7 +13,7 @@
 #include "hxp/gather.h"
 #include "hxp/targets.h"
 #include "hxp/verify.h"
-#include "hxp/write.h"
+#include "hxp/apply/write.h"
 #include "patch/core.h"
 #include "script/line.h"
 #include "support/temp_dir.h"
@@ -108,7 +108,7 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     for (const std::string& line : script) text += line + "\n";
     sorted.write("fix.hxp", text);
     GatherSettings settings{"fix.hxp", sorted.program_path(), true};
-    TargetTable targets;
+    TargetTable targets(TargetAccess::write);
     ChangeLog changes(256);  // a tiny budget: runs are spilled and merged
     DiagnosticSpool told(64);
     ScriptReader reader(sorted.program_file("fix.hxp"));
@@ -142,7 +142,8 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
       ++failing_later;
       continue;
     }
-    ASSERT_FALSE(write_changes(changes, targets, nullptr, progress));
+    std::vector<std::uint32_t> begun;
+    ASSERT_FALSE(write_changes(changes, targets, nullptr, progress, begun));
     ASSERT_FALSE(check_written(changes, targets));
     EXPECT_EQ(sorted.read("a"), by_lines.read("a"));
     EXPECT_EQ(sorted.read("b"), by_lines.read("b"));

@@ -1,8 +1,9 @@
 // hxp check, apply, undo and recover: the script is read once (the gather
 // pass, gather.h), every target is read once in address order (verify.h),
 // and every fault is told in line order (findings.h). apply writes only a
-// script that passes whole, behind a journal (journal.h); undo writes the
-// script that reverts it.
+// script that passes whole, as one transaction behind a journal
+// (apply/transaction.h); recover puts its files back after a crash
+// (apply/recover.h); undo writes the script that reverts it.
 #ifndef HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 #define HEXPOKE_HXP_SCRIPT_COMMANDS_H_
 
@@ -20,13 +21,15 @@ struct ScriptOptions {
   bool verbose = false;  // every faulty line, none collapsed
   bool quiet = false;    // no progress
   std::optional<std::string> output;  // undo: the file of -o
+  bool force = false;    // recover: put back over files that changed since
+  bool discard = false;  // recover: remove the journal, change no file
 };
 
 // The script as the user named it ("-": standard input); the exit status.
 ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
 ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
 ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
-ExitStatus recover_script(std::string_view script, Diagnostics& diagnostics);
+ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

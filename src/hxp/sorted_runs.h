@@ -39,6 +39,8 @@ class SortedRuns {
   platform::SystemError add(const Record& record) {
     if (error_) return error_;
     if (held_ == capacity_) spill();
+    // A batch that could not be spilled is still full: nothing more goes in.
+    if (error_) return error_;
     if (!batch_) batch_ = room();
     batch_[held_++] = record;
     ++count_;

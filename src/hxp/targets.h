@@ -1,6 +1,11 @@
 // The files a script changes, each known by what it is (its FileId), not by
 // the spelling of the path that named it: two names of one file are one
 // target, so that a byte changed under both is a byte changed twice.
+//
+// Each target is opened once, when the script first names it, and stays
+// open: every decision about it (what it is, where it lies, whether it can
+// be written, what it holds) is made on that handle, and hxp apply writes
+// through it. A path that later names another file changes nothing here.
 #ifndef HEXPOKE_HXP_TARGETS_H_
 #define HEXPOKE_HXP_TARGETS_H_
 
@@ -18,9 +23,17 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/tree.h"
 #include "report/message.h"
 
 namespace hexpoke::hxp {
+
+// How the targets are opened.
+enum class TargetAccess {
+  read,          // for reading only (undo)
+  write,         // for writing where they can be (check: whether they can is a finding)
+  write_locked,  // for writing, and locked against other runs (apply)
+};
 
 struct Target {
   // How the script named it first: the composed path (program form) and
@@ -37,6 +50,11 @@ struct Target {
   LineNumber first_line = 0;     // the first line that changes it
   std::optional<FingerprintPair> fingerprint;  // what the script says it is and becomes
   LineNumber fingerprint_line = 0;
+  LineNumber named_line = 0;     // the line that first named it
+  // Why it did not open for writing, when it was asked to and did not (it
+  // is then open for reading).
+  platform::SystemError not_writable;
+  bool locked_elsewhere = false;  // another run holds its lock
 
   // Found by the check of the files (verify.h).
   std::uint64_t changed = 0;     // bytes that end with a value a line wrote
@@ -44,6 +62,8 @@ struct Target {
   LineNumber first_growing_line = 0;  // the lines that write past the end, if any
   LineNumber last_growing_line = 0;
   std::optional<Fingerprint> current;  // the file as it is, where it was read whole
+  std::optional<platform::FileIdentity> checked;  // the file as the check read it
+  std::string full_path;  // where it lies, from its handle, for the journal; empty when unknown
 };
 
 // A path as the gather pass met it: the target it names, or why none.
@@ -55,6 +75,8 @@ struct Lookup {
 
 class TargetTable {
  public:
+  explicit TargetTable(TargetAccess access = TargetAccess::read) : access_(access) {}
+
   // The encoding of the paths that find() is given: that of the script's
   // names (platform/names.h), one for the whole script.
   void set_encoding(platform::NameEncoding encoding) { encoding_ = encoding; }
@@ -62,7 +84,14 @@ class TargetTable {
 
   // The target a composed path names, opening it the first time the path
   // is met. The context is the one of the line, kept for a new target.
-  const Lookup& find(std::string_view path, const PatchContext& context);
+  const Lookup& find(std::string_view path, const PatchContext& context, LineNumber line = 0);
+
+  // The open file of a target.
+  platform::File& file(std::uint32_t index) { return files_[index]; }
+  const platform::File& file(std::uint32_t index) const { return files_[index]; }
+  TargetAccess access() const { return access_; }
+  // Whether the target's path still leads to the file that is open.
+  bool still_named(std::uint32_t index) const;
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(targets_.size()); }
   Target& operator[](std::uint32_t index) { return targets_[index]; }
@@ -71,8 +100,12 @@ class TargetTable {
   const std::vector<Target>& all() const { return targets_; }
 
  private:
+  platform::File open(std::string_view path, Target& target) const;
+
+  TargetAccess access_;
   platform::NameEncoding encoding_ = platform::NameEncoding::ansi;
   std::vector<Target> targets_;
+  std::vector<platform::File> files_;  // one for each target
   std::unordered_map<std::string, Lookup> by_path_;
   std::map<platform::FileId, std::uint32_t> by_id_;
   // Lines on one file follow each other: the latest path is looked at first.
@@ -87,6 +120,8 @@ class TargetTable {
 class GatheringFiles : public TargetFiles {
  public:
   GatheringFiles(TargetTable& table, const PatchContext& context) : table_(table), context_(context) {}
+  // The line being interpreted, which names any target met first now.
+  void set_line(LineNumber line) { line_ = line; }
 
   bool exists(std::string_view path) override;
   std::optional<std::uint64_t> size(std::string_view path) override;
@@ -102,6 +137,7 @@ class GatheringFiles : public TargetFiles {
  private:
   TargetTable& table_;
   const PatchContext& context_;
+  LineNumber line_ = 0;
   const Lookup* last_ = nullptr;
 };
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "hxp/pages.h"
+#include "hxp/apply/pages.h"
 #include "platform/file.h"
 #include "platform/tree.h"
 
@@ -18,12 +18,8 @@ std::optional<platform::FileId> folder_id(std::string_view path, platform::NameE
 }
 
 // Writes the lines of one target's bytes, from the pages of its changes.
-platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, const Target& target,
+platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, const platform::File& file,
                                    ScriptText& script) {
-  platform::File file(target.path, platform::OpenMode::read, target.encoding);
-  if (!file.is_open()) return file.open_error();
-  std::optional<platform::FileId> id = file.id();
-  if (!id || *id != target.id) return platform::io_error();
   std::vector<char> page(kPage);
   while (pages.take(index)) {
     platform::Result<std::size_t> got = file.read_at(pages.start(), page);
@@ -73,7 +69,7 @@ std::optional<UndoFault> write_undo(const ChangeLog& changes, const TargetTable&
                                     std::string(*file_value_problem(target.name))};
       if (target.fingerprint && target.current)
         script.comment(fingerprint_comment({target.fingerprint->modified, *target.current}));
-      if (platform::SystemError error = write_target(pages, *index, target, script))
+      if (platform::SystemError error = write_target(pages, *index, targets.file(*index), script))
         return UndoFault{index, "cannot be read: " + error.text()};
     }
     if (pages.error()) return UndoFault{std::nullopt, "its changes cannot be read back: " + pages.error().text()};

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/native_paths.h"
+
 namespace hexpoke::hxp {
 namespace {
 
 // A file that is hashed is read in large blocks; elsewhere only the pages
 // that hold changed bytes are read.
 constexpr std::size_t kHashBlock = std::size_t{1} << 20;
-constexpr std::size_t kPage = std::size_t{64} << 10;
 
 constexpr std::array<char, 4096> kZeros{};
 
@@ -148,23 +149,36 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
                                              std::optional<Change>& next, bool writable, ByteVisitor* visitor,
                                              Progress& progress) {
   Target& target = targets_[index];
-  platform::File file;
-  if (writable) {
-    file = platform::File(target.path, platform::OpenMode::update, target.encoding);
-    if (!file.is_open()) {
-      Verdict verdict;
-      verdict.line = target.first_line;
-      verdict.target = index;
-      verdict.reason = kNotWritable;
-      verdict.earlier = file.open_error().code();
-      add(verdict);
-    }
+  const platform::File& file = targets_.file(index);
+  Verdict refusal;
+  refusal.line = target.first_line != 0 ? target.first_line : target.named_line;
+  refusal.target = index;
+  if (target.locked_elsewhere) {
+    refusal.reason = kLockedElsewhere;
+    add(refusal);
+  } else if (writable && target.not_writable) {
+    refusal.reason = kNotWritable;
+    refusal.earlier = target.not_writable.code();
+    add(refusal);
   }
-  if (!file.is_open()) file = platform::File(target.path, platform::OpenMode::read, target.encoding);
-  std::optional<platform::FileId> id = file.is_open() ? file.id() : std::nullopt;
-  if (!id || *id != target.id) {
+  // The file as it is now is the one that is judged, whole: a file that has
+  // changed since the script named it is not judged on half of it.
+  std::optional<platform::FileIdentity> now = file.identity();
+  if (!now || now->id != target.id) {
     trouble_ = index;
-    return file.is_open() ? platform::io_error() : file.open_error();
+    trouble_text_ = "it can no longer be examined";
+    return platform::io_error();
+  }
+  if (target.kind == platform::FileKind::regular && now->size != target.size) {
+    trouble_ = index;
+    trouble_text_ = "it was " + format_count(target.size) + " bytes long when the script named it, and is " +
+                    format_count(now->size) + " bytes long now";
+    return platform::io_error();
+  }
+  target.checked = now;
+  if (visitor) {
+    platform::Result<std::string> full = file.full_path(target.path, target.encoding);
+    target.full_path = full ? platform::program_path(*full) : std::string();
   }
 
   ContentCursor cursor(file, target.size, target.fingerprint.has_value());

@@ -91,6 +91,8 @@ class Verifier {
   platform::SystemError run(const ChangeLog& changes, bool writable, ByteVisitor* visitor, Progress& progress);
 
   std::optional<std::uint32_t> trouble_target() const { return trouble_; }
+  // What happened to that target, in words.
+  const std::string& trouble_text() const { return trouble_text_; }
 
  private:
   platform::SystemError sweep_target(std::uint32_t index, ChangeLog::Reader& reader, std::optional<Change>& next,
@@ -101,6 +103,7 @@ class Verifier {
   TargetTable& targets_;
   VerdictLog& verdicts_;
   std::optional<std::uint32_t> trouble_;
+  std::string trouble_text_;
   platform::SystemError error_;
 };
 

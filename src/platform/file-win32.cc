@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -18,10 +19,16 @@ File::File(std::string_view path, OpenMode mode, NameEncoding encoding) {
   WidePath native(path, encoding);
   DWORD access = mode == OpenMode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = mode == OpenMode::create_new ? CREATE_NEW : OPEN_EXISTING;
+  DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // A journal may be removed by the run that holds it open, through its
+  // own handle, and by a later run.
+  if (mode == OpenMode::journal) {
+    access |= DELETE;
+    sharing |= FILE_SHARE_DELETE;
+  }
   // Without backup semantics a directory does not open, which is what the
   // program wants: it has no bytes to change.
-  HANDLE file = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(native.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     open_error_ = last_system_error();
     return;
@@ -42,8 +49,10 @@ File::~File() {
   if (is_open()) CloseHandle(handle_of(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), open_error_(other.open_error_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), open_error_(other.open_error_), unpublished_(std::move(other.unpublished_)) {
   other.handle_ = kClosed;
+  other.unpublished_.clear();
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -51,9 +60,64 @@ File& File::operator=(File&& other) noexcept {
     if (is_open()) CloseHandle(handle_of(handle_));
     handle_ = other.handle_;
     open_error_ = other.open_error_;
+    unpublished_ = std::move(other.unpublished_);
     other.handle_ = kClosed;
+    other.unpublished_.clear();
   }
   return *this;
+}
+
+namespace {
+
+SystemError set_delete_on_close(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return error_unless(SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition));
+}
+
+std::wstring directory_of(const std::wstring& path) {
+  std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
+}
+
+}  // namespace
+
+Result<File> File::unnamed_beside(std::string_view path, NameEncoding encoding) {
+  // A name beside the path, marked to be deleted when the handle closes,
+  // which the system does however the process ends; publish() takes the
+  // mark back and renames it.
+  WidePath native(path, encoding);
+  std::wstring name = std::wstring(native.c_str()) + L".unpublished-" + std::to_wstring(GetCurrentProcessId()) +
+                      L"-" + std::to_wstring(GetTickCount64());
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_system_error();
+  File file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  if (SystemError error = set_delete_on_close(handle, true)) return error;
+  if (Result<bool> locked = file.try_lock(); !locked || !*locked) return locked ? SystemError(ERROR_LOCK_VIOLATION) : locked.error();
+  return file;
+}
+
+void File::remove_unpublished_beside(std::string_view path, NameEncoding encoding) {
+  WidePath native(path, encoding);
+  std::wstring pattern = std::wstring(native.c_str()) + L".unpublished-*";
+  std::wstring directory = directory_of(native.c_str());
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring full = directory + L"\\" + found.cFileName;
+    // The process that made it holds its lock while it lives.
+    HANDLE handle = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    OVERLAPPED place = at_offset(std::uint64_t{0x7FFFFFFFFFFFFFFE});
+    bool left_over = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place);
+    CloseHandle(handle);
+    if (left_over) DeleteFileW(full.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 Result<File> File::scratch() {
@@ -184,7 +248,64 @@ SystemError File::close() {
   return error_unless(closed);
 }
 
+Result<bool> File::try_lock() {
+  // A byte far past any end of file: the lock keeps out those who take it,
+  // and blocks no read or write of the file's bytes.
+  OVERLAPPED place = at_offset(std::uint64_t{0x7FFFFFFFFFFFFFFE});
+  if (LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+  return SystemError(error);
+}
+
+SystemError File::publish(std::string_view path, NameEncoding encoding) {
+  WidePath native(path, encoding);
+  std::wstring target = native.c_str();
+  std::vector<char> room(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  rename->FileName[target.size()] = L'\0';
+  if (SystemError error = set_delete_on_close(handle_of(handle_), false)) return error;
+  if (!SetFileInformationByHandle(handle_of(handle_), FileRenameInfo, rename, static_cast<DWORD>(room.size()))) {
+    SystemError error = last_system_error();
+    set_delete_on_close(handle_of(handle_), true);
+    return error;
+  }
+  return {};
+}
+
+SystemError File::remove_name(std::string_view path, NameEncoding encoding) {
+  std::optional<BY_HANDLE_FILE_INFORMATION> named = file_information(WidePath(path, encoding).c_str());
+  if (!named || file_id_of(*named) != id()) return SystemError(ERROR_FILE_NOT_FOUND);
+  return set_delete_on_close(handle_of(handle_), true);
+}
+
+Result<std::string> File::full_path(std::string_view, NameEncoding encoding) const {
+  std::wstring wide(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle_of(handle_), wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
+  if (length == 0 || length >= wide.size()) return last_system_error();
+  wide.resize(length);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+  if (wide.starts_with(L"\\\\?\\UNC\\"))
+    wide = L"\\" + wide.substr(7);
+  else if (wide.starts_with(L"\\\\?\\"))
+    wide = wide.substr(4);
+  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
+  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
+  return *full;
+}
+
 SystemError remove_file(std::string_view path) { return error_unless(DeleteFileW(WidePath(path).c_str())); }
+
+std::string scratch_directory() {
+  wchar_t directory[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH) return "the folder for temporary files (TMP)";
+  return shown_in_ansi(std::wstring_view(directory, length)) + " (TMP)";
+}
 
 SystemError sync_directory_of(std::string_view) { return {}; }
 

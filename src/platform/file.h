@@ -47,6 +47,8 @@ enum class OpenMode {
   read,        // an existing file, for reading
   update,      // an existing file, for reading and writing; never created or truncated
   create_new,  // a new file, for reading and writing; refused when the name exists
+  journal,     // an existing file, for reading and writing; on Windows it may be
+               // removed while it is open (remove_name), by this handle or another
 };
 
 // One open file. Opening never blocks, and only create_new creates a file;
@@ -76,6 +78,20 @@ class File {
 
   // Standard input as a file of its own, for reading it to its end once.
   static Result<File> standard_input();
+
+  // A new file, readable and writable by its owner alone, in the directory
+  // of the path but under no name that another program can open: it
+  // appears at the path only through publish(), whole, and is gone if the
+  // process ends before that, however it ends. (POSIX: O_TMPFILE where the
+  // file system has it; elsewhere a name beside the path that ends in
+  // kUnpublishedSuffix and a random part, which remove_unpublished_beside()
+  // removes once its process is gone. Windows: such a name, marked to be
+  // deleted when its handle closes.)
+  static Result<File> unnamed_beside(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
+  static constexpr std::string_view kUnpublishedSuffix = ".unpublished-";
+  // Removes the files that unnamed_beside() left under a name beside the
+  // path for processes that have ended (their lock is free).
+  static void remove_unpublished_beside(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
   bool is_open() const { return handle_ != kClosed; }
   // Why the open failed.
@@ -107,14 +123,47 @@ class File {
   // Closes the file; the failure a close reports, if any.
   SystemError close();
 
+  // Takes the file's lock without waiting: true when it is taken, false
+  // when another open of the file holds it (another run of hxp or hexpoke
+  // at work on it). The lock is held until the file is closed, or the
+  // process ends, however it ends. It keeps out only those who take it as
+  // well: reads and writes of the file are not blocked (POSIX: flock;
+  // Windows: LockFileEx on a byte far past any end of file).
+  Result<bool> try_lock();
+
+  // Gives a file of unnamed_beside() its name, on the disk once the
+  // directory is flushed (sync_directory_of). Never replaces: refused with
+  // ErrorKind::exists when the name is taken.
+  SystemError publish(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
+
+  // Removes the name, when it still names this open file; the file stays
+  // open. ErrorKind::not_found when the name is gone or names another file.
+  // (Windows: through the handle, which must be opened as OpenMode::journal.)
+  SystemError remove_name(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
+
+  // The full path of the open file, with every link resolved, as the
+  // platform writes paths (resolved_path in native_paths.h), known from the
+  // handle itself: where the file that is read and written lies, whatever
+  // happens to the path that opened it. opened_as: that path, for a system
+  // that cannot tell the path of a handle; it is resolved, and must name
+  // the same file.
+  Result<std::string> full_path(std::string_view opened_as, NameEncoding encoding = NameEncoding::ansi) const;
+
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   SystemError open_error_;
+  // The name under which an unnamed file lies until it is published, where
+  // the system has no files without a name; empty otherwise.
+  std::string unpublished_;
 };
 
 // Removes the file at the path.
 SystemError remove_file(std::string_view path);
+
+// The directory where scratch files are made (File::scratch), as a message
+// names it, with the setting that chose it: "/tmp", "/x (TMPDIR)".
+std::string scratch_directory();
 
 // Waits until the entries of the directory that holds the path (a file
 // created or removed there) are on the disk. Windows does this with the

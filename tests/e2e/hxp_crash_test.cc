@@ -83,33 +83,36 @@ TEST_F(HxpCrash, AKilledApplyIsRecoveredToTheOriginalAndAWholeOneGivesTheModifie
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   EXPECT_EQ(files_in(dir.path() / "copy"), modified);
 
-  // Where to kill it: at a write to the journal (it is not whole yet), at
-  // the first, a middle and the last page write of each target, and at the
-  // open that reads a target back once every page is written.
+  // Where to kill it: at a write to the journal, which has no name until it
+  // is whole (its writes go to an unnamed file opened through its folder,
+  // here "." for the script "patch.hxp"), and at the first, a middle and the last page write of each
+  // target.
   struct Moment {
     std::string file;
     int count;
-    bool write;  // a write, else an open
   };
-  std::vector<Moment> moments = {{"patch.hxp-journal", 1, true}, {"patch.hxp-journal", 2, true}};
+  std::vector<Moment> moments = {{".", 1}};
   for (int file = 0; file < kFiles; ++file)
-    for (int page : {1, 3, 4}) moments.push_back({name_of(file), page, true});
-  moments.push_back({name_of(kFiles - 1), 5, true});  // a page of what it grows by
-  moments.push_back({name_of(kFiles - 1), 4, false});
+    for (int page : {1, 3, 4}) moments.push_back({name_of(file), page});
+  moments.push_back({name_of(kFiles - 1), 5});  // a page of what it grows by
   int killed = 0;
   for (const Moment& moment : moments) {
-    SCOPED_TRACE(moment.file + (moment.write ? " write " : " open ") + std::to_string(moment.count));
+    SCOPED_TRACE(moment.file + " write " + std::to_string(moment.count));
     lay_out_copy();
     auto kill_it = [](pid_t program) { kill(program, SIGKILL); };
-    std::unique_ptr<PausePoint> point =
-        moment.write ? std::make_unique<PausePoint>(PausePoint::FileWrite{moment.file, moment.count}, kill_it)
-                     : std::make_unique<PausePoint>(moment.file, moment.count, kill_it);
+    PausePoint point(PausePoint::FileWrite{moment.file, moment.count}, kill_it);
     RunOptions options;
-    point->prepare(options);
+    point.prepare(options);
     RunResult apply = run("copy", {"apply", "patch.hxp"}, options);
-    ASSERT_TRUE(point->reached()) << apply.err;
+    ASSERT_TRUE(point.reached()) << apply.err;
     ASSERT_EQ(apply.signal, SIGKILL) << apply.err;
     ++killed;
+    if (moment.file == ".") {
+      // Killed before its journal was whole: nothing was written, and
+      // nothing is left behind.
+      EXPECT_EQ(files_in(dir.path() / "copy"), original);
+      continue;
+    }
     EXPECT_TRUE(fs::exists(dir.path() / "copy" / "patch.hxp-journal"));
     // While the journal is there, the script is neither checked nor applied.
     RunResult again = run("copy", {"apply", "patch.hxp"});
@@ -139,7 +142,7 @@ TEST_F(HxpCrash, AnInterruptedApplyLeavesEveryFileAsItWasAndNoJournal) {
     bool whole;
   };
   const Moment moments[] = {
-      {"patch.hxp-journal", 1, SIGINT, false},
+      {".", 1, SIGINT, false},
       {name_of(0), 1, SIGTERM, false},
       {name_of(2), 3, SIGINT, false},
       {name_of(kFiles - 1), 5, SIGHUP, true},

@@ -459,7 +459,7 @@ TEST(HxpCommandLine, HelpVersionAndUsageErrors) {
       {{"check"}, 2, "", "missing SCRIPT"},
       {{"check", "a", "b"}, 2, "", "too many arguments"},
       {{"check", "-o", "x", "a"}, 2, "", "-o is not one of its options"},
-      {{"apply", "--force", "a"}, 2, "", "unknown option '--force'"},
+      {{"apply", "--frobnicate", "a"}, 2, "", "unknown option '--frobnicate'"},
       {{"diff", "a", "b", "-o"}, 2, "", "needs a file name"},
   };
   TempDir dir;

@@ -2,8 +2,8 @@
 // time: for every changed byte of the page, the value its last line writes.
 // Once the check of the files has passed, every change applies, so the last
 // line of a byte is the one that counts.
-#ifndef HEXPOKE_HXP_PAGES_H_
-#define HEXPOKE_HXP_PAGES_H_
+#ifndef HEXPOKE_HXP_APPLY_PAGES_H_
+#define HEXPOKE_HXP_APPLY_PAGES_H_
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,6 @@
 #include "hxp/change_log.h"
 
 namespace hexpoke::hxp {
-
-inline constexpr std::uint64_t kPage = std::uint64_t{64} << 10;
 
 class PagesOfChanges {
  public:
@@ -62,4 +60,4 @@ class PagesOfChanges {
 
 }  // namespace hexpoke::hxp
 
-#endif  // HEXPOKE_HXP_PAGES_H_
+#endif  // HEXPOKE_HXP_APPLY_PAGES_H_

@@ -1,22 +1,32 @@
-#include "hxp/write.h"
+#include "hxp/apply/write.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "hxp/findings.h"
-#include "hxp/pages.h"
+#include "hxp/progress.h"
+#include "hxp/apply/pages.h"
 #include "hxp/verify.h"
 #include "platform/file.h"
 
 namespace hexpoke::hxp {
 namespace {
 
-platform::SystemError open_target(const Target& target, platform::OpenMode mode, platform::File& file) {
-  file = platform::File(target.path, mode, target.encoding);
-  if (!file.is_open()) return file.open_error();
-  std::optional<platform::FileId> id = file.id();
-  if (!id || *id != target.id) return platform::io_error();
-  return {};
+// Whether the target is still as the check read it, and its path still
+// leads to it: another program may have written it, or put another file
+// in its place, since.
+std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const TargetTable& targets) {
+  const Target& target = targets[index];
+  std::optional<platform::FileIdentity> now = targets.file(index).identity();
+  std::string what;
+  if (!now || !target.checked || *now != *target.checked)
+    what = "it was written by another program after it was checked";
+  else if (!targets.still_named(index))
+    what = "its name leads to another file now";
+  if (what.empty()) return std::nullopt;
+  WriteFailure failure{index, "changed by another program since it was checked (" + what + "); it was not written"};
+  failure.changed_since = true;
+  return failure;
 }
 
 // Writes one page's changes: the stretch from its first to its last changed
@@ -41,24 +51,34 @@ std::optional<WriteFailure> failure(std::uint32_t target, const std::string& wha
   return WriteFailure{target, what + ": " + error.text()};
 }
 
+// A write that failed may have been made in part: the size it left is the
+// file's size right after it.
+std::optional<WriteFailure> write_failure(std::uint32_t target, const platform::File& file,
+                                          const platform::SystemError& error) {
+  std::optional<WriteFailure> failed = failure(target, "cannot be written", error);
+  failed->size_left = file.size();
+  return failed;
+}
+
 }  // namespace
 
-std::optional<WriteFailure> write_changes(const ChangeLog& changes, const TargetTable& targets,
-                                          const std::function<bool()>& stop, Progress& progress) {
+std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable& targets,
+                                          const std::function<bool()>& stop, Progress& progress,
+                                          std::vector<std::uint32_t>& begun) {
   PagesOfChanges page(changes);
   std::vector<char> buffer;
   while (std::optional<std::uint32_t> next = page.target()) {
     std::uint32_t index = *next;
-    platform::File file;
-    if (platform::SystemError error = open_target(targets[index], platform::OpenMode::update, file))
-      return failure(index, "cannot be opened for writing", error);
+    if (stop && stop()) return WriteFailure{index, "interrupted", true};
+    if (std::optional<WriteFailure> changed = changed_since_checked(index, targets)) return changed;
+    platform::File& file = targets.file(index);
+    begun.push_back(index);
     while (page.take(index)) {
       if (stop && stop()) return WriteFailure{index, "interrupted", true};
-      if (platform::SystemError error = write_page(file, page, buffer)) return failure(index, "cannot be written", error);
+      if (platform::SystemError error = write_page(file, page, buffer)) return write_failure(index, file, error);
       progress.add(page.finals().size());
     }
-    if (platform::SystemError error = file.sync()) return failure(index, "cannot be written", error);
-    if (platform::SystemError error = file.close()) return failure(index, "cannot be written", error);
+    if (platform::SystemError error = file.sync()) return write_failure(index, file, error);
   }
   if (page.error()) return WriteFailure{0, "the changes cannot be read back: " + page.error().text()};
   return std::nullopt;
@@ -70,12 +90,12 @@ std::optional<WriteFailure> check_written(const ChangeLog& changes, const Target
   while (std::optional<std::uint32_t> next = page.target()) {
     std::uint32_t index = *next;
     const Target& target = targets[index];
-    platform::File file;
-    if (platform::SystemError error = open_target(target, platform::OpenMode::read, file))
-      return failure(index, "cannot be read again", error);
+    const platform::File& file = targets.file(index);
     std::optional<std::uint64_t> size = file.size();
     if (!size || *size != target.final_size)
-      return WriteFailure{index, "does not have the size it should have after the changes"};
+      return WriteFailure{index, "does not have the size it should have after the changes (" +
+                                     (size ? format_count(*size) : std::string("unknown")) + " bytes, not " +
+                                     format_count(target.final_size) + ")"};
     if (target.fingerprint) {
       platform::Result<Fingerprint> now = fingerprint_of(file);
       if (!now) return failure(index, "cannot be read again", now.error());

@@ -1,0 +1,128 @@
+#include "hxp/apply/journal_writer.h"
+
+#include "hxp/apply/journal_format.h"
+#include "platform/native_paths.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+constexpr std::size_t kHeld = std::size_t{1} << 20;
+
+}  // namespace
+
+JournalWriter::JournalWriter(std::string path) : path_(std::move(path)) {
+  platform::File::remove_unpublished_beside(path_);
+  platform::Result<platform::File> file = platform::File::unnamed_beside(path_);
+  if (!file) {
+    open_error_ = file.error();
+    return;
+  }
+  file_ = std::move(*file);
+  // Locked from the start: a run that finds the journal while this apply
+  // lives knows it is not one to recover.
+  platform::Result<bool> locked = file_.try_lock();
+  if (!locked || !*locked) {
+    open_error_ = locked ? platform::io_error() : locked.error();
+    file_ = platform::File();
+    return;
+  }
+  put(journal::kMarker.data(), journal::kMarker.size());
+  put(&journal::kVersion, 1);
+}
+
+void JournalWriter::put(const void* bytes, std::size_t size) {
+  held_.append(static_cast<const char*>(bytes), size);
+  if (held_.size() >= kHeld) flush();
+}
+
+void JournalWriter::put_text(const std::string& text) {
+  put_number<std::uint32_t>(static_cast<std::uint32_t>(text.size()));
+  put(text.data(), text.size());
+}
+
+void JournalWriter::flush() {
+  if (held_.empty() || error_) return;
+  hasher_.update(held_);
+  error_ = file_.write_at(written_, held_);
+  written_ += held_.size();
+  held_.clear();
+}
+
+void JournalWriter::end_run() {
+  if (run_old_.empty()) return;
+  put(&journal::kBytesRecord, 1);
+  put_number<std::uint32_t>(run_target_);
+  put_number<std::uint32_t>(run_start_);
+  put_number<std::uint16_t>(static_cast<std::uint16_t>(run_old_.size()));
+  put(run_old_.data(), run_old_.size());
+  put(run_new_.data(), run_new_.size());
+  run_old_.clear();
+  run_new_.clear();
+  ++records_;
+}
+
+void JournalWriter::begin_target(std::uint32_t, const Target&) { end_run(); }
+
+void JournalWriter::byte(std::uint32_t, std::uint32_t address, std::optional<std::uint8_t> original,
+                         std::uint8_t final_value) {
+  // A byte past the end has nothing to keep: the file's old size undoes it.
+  if (!original) return;
+  // The journal numbers its targets in its own order, from 0.
+  std::uint32_t target = journalled_;
+  if (!run_old_.empty() &&
+      (target != run_target_ || address != run_start_ + run_old_.size() || run_old_.size() == journal::kLongestRun))
+    end_run();
+  if (run_old_.empty()) {
+    run_target_ = target;
+    run_start_ = address;
+  }
+  run_old_ += static_cast<char>(*original);
+  run_new_ += static_cast<char>(final_value);
+}
+
+void JournalWriter::end_target(std::uint32_t index, const Target& target) {
+  end_run();
+  targets_.push_back(index);
+  put(&journal::kTargetRecord, 1);
+  put_number<std::uint32_t>(journalled_++);
+  put_number<std::uint8_t>(target.encoding == platform::NameEncoding::utf8 ? 1 : 0);
+  put_number<std::uint64_t>(target.size);
+  put_number<std::uint64_t>(target.final_size);
+  put_number<std::uint64_t>(target.id.volume);
+  put_number<std::uint64_t>(target.id.index);
+  put_number<std::uint8_t>(target.fingerprint ? 1 : 0);
+  if (target.fingerprint) {
+    put_number<std::uint64_t>(target.fingerprint->original.size);
+    put(target.fingerprint->original.hash.data(), target.fingerprint->original.hash.size());
+  }
+  put_text(target.path);
+  put_text(target.full_path);
+  ++records_;
+}
+
+platform::SystemError JournalWriter::commit() {
+  end_run();
+  put(&journal::kEndRecord, 1);
+  put_number<std::uint64_t>(records_);
+  flush();
+  if (error_) return error_;
+  Fingerprint hash = hasher_.finish();
+  error_ = file_.write_at(written_, std::string_view(reinterpret_cast<const char*>(hash.hash.data()), hash.hash.size()));
+  if (!error_) error_ = file_.sync();
+  if (!error_) error_ = file_.publish(path_);
+  if (!error_) committed_ = true;
+  if (!error_) error_ = platform::sync_directory_of(path_);
+  return error_;
+}
+
+platform::SystemError JournalWriter::remove() {
+  if (!committed_) return {};
+  platform::SystemError error = file_.remove_name(path_);
+  if (!error) {
+    committed_ = false;
+    error = platform::sync_directory_of(path_);
+  }
+  return error;
+}
+
+}  // namespace hexpoke::hxp

@@ -1,0 +1,252 @@
+#include "hxp/apply/recover.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hxp/apply/journal_reader.h"
+#include "hxp/apply/restore.h"
+#include "hxp/progress.h"
+#include "platform/file.h"
+#include "platform/native_paths.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+// What recover makes of one file the journal names.
+struct FilePlan {
+  enum class Step {
+    leave,      // it holds its old bytes: nothing to write
+    put_back,   // as the apply left it: its old bytes go back
+    refused,    // changed since, or not to be had: left as it is (forced: put back)
+    missing,    // not there at all
+  };
+  Step step = Step::leave;
+  platform::File file;
+  std::string shown;
+  std::string why;
+};
+
+class Recovery {
+ public:
+  Recovery(std::string shown, std::string given, Journal& journal, const ScriptOptions& options,
+           Diagnostics& diagnostics)
+      : shown_(std::move(shown)), given_(std::move(given)), journal_(journal), options_(options),
+        diagnostics_(diagnostics) {}
+
+  ExitStatus run(const std::string& journal_path);
+
+ private:
+  FilePlan plan(const JournalTarget& target, bool& no_further);
+  bool put_back(FilePlan& plan, const JournalTarget& target, bool forced);
+
+  std::string shown_;
+  std::string given_;
+  Journal& journal_;
+  const ScriptOptions& options_;
+  Diagnostics& diagnostics_;
+  bool in_use_ = false;  // a file another run holds
+};
+
+// Opens the file the journal names, by its full path first (recover may run
+// in another folder than apply did), for writing, and takes its lock.
+FilePlan Recovery::plan(const JournalTarget& target, bool& no_further) {
+  FilePlan plan;
+  plan.shown = platform::native_path(target.full_path.empty() ? target.path : target.full_path);
+  for (const std::string* path : {&target.full_path, &target.path}) {
+    if (path->empty()) continue;
+    plan.file = platform::File(*path, platform::OpenMode::update, target.encoding);
+    if (plan.file.is_open()) break;
+  }
+  if (!plan.file.is_open()) {
+    plan.step = plan.file.open_error().kind() == platform::ErrorKind::not_found ? FilePlan::Step::missing
+                                                                                : FilePlan::Step::refused;
+    plan.why = plan.step == FilePlan::Step::missing ? "it is no longer there"
+                                                    : "cannot be opened for writing: " + plan.file.open_error().text();
+    return plan;
+  }
+  platform::Result<bool> locked = plan.file.try_lock();
+  if (!locked || !*locked) {
+    in_use_ = true;
+    plan.step = FilePlan::Step::refused;
+    plan.why = locked ? "another run of hxp or hexpoke is changing it now" : "cannot be locked: " + locked.error().text();
+    return plan;
+  }
+  platform::Result<FileMeasure> measured = measure(plan.file, journal_.file, target);
+  if (!measured) {
+    plan.step = FilePlan::Step::refused;
+    plan.why = "cannot be read: " + measured.error().text();
+    return plan;
+  }
+  if (measured->untouched(target)) {
+    // The apply writes its files in order, each flushed before the next:
+    // when the very file it was writing shows none of its bytes, the apply
+    // never got past it.
+    if (measured->distinguishable && plan.file.id() == target.id) no_further = true;
+    return plan;
+  }
+  if (!measured->as_left(target)) {
+    plan.step = FilePlan::Step::refused;
+    plan.why = "changed since the apply was cut short: " + describe_change(*measured, target);
+    return plan;
+  }
+  platform::Result<bool> original = restores_to_original(plan.file, journal_.file, target);
+  if (!original) {
+    plan.step = FilePlan::Step::refused;
+    plan.why = "cannot be read: " + original.error().text();
+  } else if (!*original) {
+    plan.step = FilePlan::Step::refused;
+    plan.why = "changed since the apply was cut short: with the journal's bytes put back it would not be the "
+               "original that the script's fingerprint names";
+  } else {
+    plan.step = FilePlan::Step::put_back;
+  }
+  return plan;
+}
+
+bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced) {
+  if (platform::SystemError error = restore(plan.file, journal_.file, target, target.size_after, forced)) {
+    diagnostics_.error(plan.shown + ": cannot be put back: " + error.text());
+    return false;
+  }
+  platform::Result<FileMeasure> now = measure(plan.file, journal_.file, target);
+  platform::Result<bool> original = restores_to_original(plan.file, journal_.file, target);
+  if (!now || !now->untouched(target) || !original || !*original) {
+    diagnostics_.error(plan.shown + ": does not hold its old bytes after it was put back");
+    return false;
+  }
+  return true;
+}
+
+ExitStatus Recovery::run(const std::string& journal_path) {
+  std::vector<FilePlan> plans;
+  bool no_further = false;
+  std::uint64_t refused = 0, missing = 0;
+  for (const JournalTarget& target : journal_.targets) {
+    if (no_further) {
+      plans.emplace_back();
+      continue;
+    }
+    plans.push_back(plan(target, no_further));
+    if (plans.back().step == FilePlan::Step::refused) ++refused;
+    if (plans.back().step == FilePlan::Step::missing) ++missing;
+  }
+  if (in_use_) {
+    for (const FilePlan& plan : plans)
+      if (plan.step == FilePlan::Step::refused) diagnostics_.error(plan.shown + ": " + plan.why);
+    diagnostics_.error(shown_ + ": not recovered: a file it names is in use by another run; nothing was written, "
+                                "and the journal stays");
+    return kTrouble;
+  }
+  if (missing != 0 || (refused != 0 && !options_.force)) {
+    for (const FilePlan& plan : plans)
+      if (plan.step == FilePlan::Step::refused || plan.step == FilePlan::Step::missing)
+        diagnostics_.error(plan.shown + ": " + plan.why + "; it is left as it is");
+    std::uint64_t count = refused + missing;
+    diagnostics_.error(shown_ + ": not recovered: " + format_count(count) + (count == 1 ? " file" : " files") +
+                       " cannot be put back as they were; nothing was written, and the journal " +
+                       platform::native_path(journal_path) + " stays. Look at " + (count == 1 ? "it" : "them") +
+                       (missing != 0 ? "" : "; 'hxp recover --force " + given_ + "' puts the journal's bytes back "
+                                            "over them") +
+                       ", and 'hxp recover --discard " + given_ + "' removes the journal");
+    return kRefused;
+  }
+  // Last first: a recover that is cut short leaves what an apply cut short
+  // leaves, which recover puts back again.
+  bool whole = true;
+  std::uint64_t put = 0;
+  for (std::size_t i = plans.size(); i-- > 0;) {
+    FilePlan& plan = plans[i];
+    if (plan.step == FilePlan::Step::leave) continue;
+    bool forced = plan.step == FilePlan::Step::refused;
+    if (forced) diagnostics_.warning(plan.shown + ": " + plan.why + "; forced: its journalled bytes and size are put "
+                                                                    "back over what it holds now");
+    if (put_back(plan, journal_.targets[i], forced))
+      ++put;
+    else
+      whole = false;
+  }
+  if (!whole) {
+    diagnostics_.error(shown_ + ": not every file could be put back; the journal " +
+                       platform::native_path(journal_path) + " stays");
+    return kTrouble;
+  }
+  platform::SystemError error = journal_.file.remove_name(journal_path);
+  if (!error) error = platform::sync_directory_of(journal_path);
+  std::string counts = " (" + format_count(put) + (put == 1 ? " file" : " files") + " put back, " +
+                       format_count(plans.size() - put) + " left as " + (plans.size() - put == 1 ? "it was" : "they were") + ")";
+  if (error) {
+    diagnostics_.error(shown_ + ": every file is back as it was" + counts + ", but the journal " +
+                       platform::native_path(journal_path) + " cannot be removed: " + error.text());
+    return kTrouble;
+  }
+  diagnostics_.error(shown_ + ": every file is back as it was before the apply that was cut short" + counts);
+  return kSuccess;
+}
+
+// Removes a journal without touching a file it names, once someone has
+// looked at them: a journal that recover refuses would otherwise keep its
+// script from ever being checked or applied again.
+// held: the journal, open and locked already, or a closed file.
+ExitStatus discard(const std::string& shown, const std::string& path, platform::File& held, Diagnostics& diagnostics) {
+  platform::File opened;
+  if (!held.is_open()) {
+    opened = platform::File(path, platform::OpenMode::journal);
+    if (!opened.is_open()) opened = platform::File(path, platform::OpenMode::read);
+  }
+  platform::File& file = held.is_open() ? held : opened;
+  platform::Result<bool> locked = held.is_open()  ? platform::Result<bool>(true)
+                                  : file.is_open() ? file.try_lock()
+                                                   : platform::Result<bool>(file.open_error());
+  platform::SystemError error = !locked ? locked.error() : !*locked ? platform::SystemError() : file.remove_name(path);
+  if (locked && !*locked) {
+    diagnostics.error(shown + ": an apply of it is running now; its journal is not discarded");
+    return kTrouble;
+  }
+  if (!error) error = platform::sync_directory_of(path);
+  if (error) {
+    diagnostics.error(platform::native_path(path) + ": cannot be removed: " + error.text());
+    return kTrouble;
+  }
+  diagnostics.error(shown + ": its journal " + platform::native_path(path) +
+                    " is discarded; no file was changed");
+  return kSuccess;
+}
+
+}  // namespace
+
+ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  std::string shown = script == "-" ? "<stdin>" : std::string(script);
+  std::string path = journal_path(script);
+  std::string journal_shown = platform::native_path(path);
+  Journal journal = inspect_journal(path, true);
+  switch (journal.state) {
+    case JournalState::absent:
+      diagnostics.error(shown + ": nothing to recover: it has no journal " + journal_shown);
+      return kSuccess;
+    case JournalState::running:
+      diagnostics.error(shown + ": an apply of it is running now (it holds its journal " + journal_shown +
+                        "); there is nothing to recover while it runs");
+      return kTrouble;
+    case JournalState::foreign:
+    case JournalState::dangling_link:
+      diagnostics.error(journal_shown + " " + describe(journal) +
+                        "; hxp neither uses nor removes it: move it away if it is in the way");
+      return kTrouble;
+    case JournalState::damaged:
+    case JournalState::other_version:
+    case JournalState::unreadable:
+      if (options.discard) return discard(shown, path, journal.file, diagnostics);
+      diagnostics.error(journal_shown + " " + describe(journal) +
+                        "; nothing was changed, and it stays. Look at the files of the apply that was cut short; "
+                        "then 'hxp recover --discard " + std::string(script) + "' removes it");
+      return kTrouble;
+    case JournalState::whole:
+      break;
+  }
+  if (options.discard) return discard(shown, path, journal.file, diagnostics);
+  Recovery recovery(shown, std::string(script), journal, options, diagnostics);
+  return recovery.run(path);
+}
+
+}  // namespace hexpoke::hxp

@@ -1,0 +1,173 @@
+#include "hxp/apply/restore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "hxp/apply/pages.h"
+#include "hxp/findings.h"
+#include "hxp/progress.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+// The pages of a file that the runs of a journal touch, read once each in
+// address order; where asked, the stretch that changed is written back.
+class PageWindow {
+ public:
+  // writer: the same file, open for writing, when pages are to be changed.
+  explicit PageWindow(const platform::File& file, platform::File* writer = nullptr) : file_(file), writer_(writer) {}
+
+  // The page's bytes from its start, as many as the file holds.
+  platform::Result<std::vector<char>*> page(std::uint64_t start) {
+    if (start_ && *start_ == start) return &bytes_;
+    if (platform::SystemError error = flush()) return error;
+    bytes_.resize(kPage);
+    platform::Result<std::size_t> got = file_.read_at(start, bytes_);
+    if (!got) return got.error();
+    bytes_.resize(*got);
+    start_ = start;
+    return &bytes_;
+  }
+
+  // The page's bytes are changed from..to, and written back at flush().
+  void changed(std::size_t from, std::size_t to) {
+    changed_from_ = std::min(changed_from_, from);
+    changed_to_ = std::max(changed_to_, to);
+  }
+
+  platform::SystemError flush() {
+    if (!start_ || changed_from_ >= changed_to_) return {};
+    std::span<const char> stretch(bytes_.data() + changed_from_, changed_to_ - changed_from_);
+    changed_from_ = kPage;
+    changed_to_ = 0;
+    if (!writer_) return platform::io_error();
+    return writer_->write_at(*start_ + static_cast<std::uint64_t>(stretch.data() - bytes_.data()), stretch);
+  }
+
+ private:
+  const platform::File& file_;
+  platform::File* writer_;
+  std::optional<std::uint64_t> start_;
+  std::vector<char> bytes_;
+  std::size_t changed_from_ = kPage;
+  std::size_t changed_to_ = 0;
+};
+
+// Calls visit(address, old, new, byte in the file or nothing) for every
+// journalled byte, in address order.
+template <typename Visit>
+platform::SystemError for_each_byte(PageWindow& window, const platform::File& journal, const JournalTarget& target,
+                                    Visit visit) {
+  platform::SystemError failure;
+  platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
+    for (std::size_t i = 0; i < run.old_bytes.size() && !failure; ++i) {
+      std::uint64_t address = std::uint64_t{run.address} + i;
+      std::uint64_t start = address - address % kPage;
+      platform::Result<std::vector<char>*> page = window.page(start);
+      if (!page) {
+        failure = page.error();
+        return;
+      }
+      std::size_t at = static_cast<std::size_t>(address - start);
+      std::optional<std::uint8_t> held;
+      if (at < (*page)->size()) held = static_cast<std::uint8_t>((**page)[at]);
+      visit(static_cast<std::uint32_t>(address), static_cast<std::uint8_t>(run.old_bytes[i]),
+            static_cast<std::uint8_t>(run.new_bytes[i]), held, **page, at);
+    }
+  });
+  return read ? read : failure;
+}
+
+}  // namespace
+
+platform::Result<FileMeasure> measure(const platform::File& file, const platform::File& journal,
+                                      const JournalTarget& target) {
+  FileMeasure measure;
+  std::optional<std::uint64_t> size = file.size();
+  if (!size) return platform::io_error();
+  measure.size = *size;
+  measure.distinguishable = target.size_before != target.size_after;
+  PageWindow window(file);
+  platform::SystemError error = for_each_byte(
+      window, journal, target,
+      [&](std::uint32_t address, std::uint8_t old_value, std::uint8_t new_value, std::optional<std::uint8_t> held,
+          std::vector<char>&, std::size_t) {
+        if (old_value != new_value) measure.distinguishable = true;
+        if (held && *held == old_value) {
+          if (old_value != new_value) ++measure.at_old;
+        } else if (held && *held == new_value) {
+          ++measure.at_new;
+        } else {
+          if (measure.at_other++ == 0) measure.first_other = address;
+        }
+      });
+  if (error) return error;
+  return measure;
+}
+
+platform::Result<bool> restores_to_original(const platform::File& file, const platform::File& journal,
+                                            const JournalTarget& target) {
+  if (!target.original) return true;
+  // The old bytes in address order, laid over the file's as it is read.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> old_bytes;
+  platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
+    for (std::size_t i = 0; i < run.old_bytes.size(); ++i)
+      old_bytes.emplace_back(run.address + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(run.old_bytes[i]));
+  });
+  if (read) return read;
+  Hasher hasher;
+  std::vector<char> block(std::size_t{1} << 20);
+  std::size_t next = 0;
+  for (std::uint64_t offset = 0; offset < target.size_before;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), target.size_before - offset));
+    platform::Result<std::size_t> got = file.read_at(offset, std::span<char>(block.data(), want));
+    if (!got) return got.error();
+    if (*got < want) std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.begin() + static_cast<std::ptrdiff_t>(want), '\0');
+    for (; next < old_bytes.size() && old_bytes[next].first < offset + want; ++next)
+      block[static_cast<std::size_t>(old_bytes[next].first - offset)] = static_cast<char>(old_bytes[next].second);
+    hasher.update(std::string_view(block.data(), want));
+    offset += want;
+  }
+  return hasher.finish() == *target.original;
+}
+
+platform::SystemError restore(platform::File& file, const platform::File& journal, const JournalTarget& target,
+                              std::uint64_t size_left, bool forced) {
+  PageWindow window(file, &file);
+  platform::SystemError error = for_each_byte(
+      window, journal, target,
+      [&](std::uint32_t, std::uint8_t old_value, std::uint8_t new_value, std::optional<std::uint8_t> held,
+          std::vector<char>& page, std::size_t at) {
+        if (held && *held == old_value) return;
+        if (!forced && !(held && *held == new_value)) return;
+        if (at >= page.size()) page.resize(at + 1, '\0');
+        page[at] = static_cast<char>(old_value);
+        window.changed(at, at + 1);
+      });
+  if (!error) error = window.flush();
+  if (error) return error;
+  std::optional<std::uint64_t> size = file.size();
+  if (!size) return platform::io_error();
+  bool cut = forced ? *size != target.size_before : (*size == size_left && *size != target.size_before);
+  if (cut) error = file.truncate(target.size_before);
+  if (!error) error = file.sync();
+  return error;
+}
+
+std::string describe_change(const FileMeasure& measure, const JournalTarget& target) {
+  std::string text;
+  if (measure.at_other != 0)
+    text = format_count(measure.at_other) + (measure.at_other == 1 ? " byte holds" : " bytes hold") +
+           " neither the value it had nor the one the apply wrote (the first at " + hex(measure.first_other, 8) + ")";
+  if (measure.size != target.size_before && measure.size != target.size_after) {
+    if (!text.empty()) text += "; ";
+    text += "it is " + format_count(measure.size) + " bytes long, neither " + format_count(target.size_before) +
+            (target.size_after != target.size_before ? " nor " + format_count(target.size_after) : std::string()) +
+            " as the apply left it";
+  }
+  return text;
+}
+
+}  // namespace hexpoke::hxp

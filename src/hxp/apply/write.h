@@ -1,0 +1,50 @@
+// The writes of hxp apply, once the script has been checked whole and its
+// journal is on the disk: every target is written through the handle the
+// check judged, a page at a time in address order, each stretch of changed
+// bytes with one write, and flushed before the next target is begun; then
+// what the files hold is compared with what the script makes of them.
+#ifndef HEXPOKE_HXP_APPLY_WRITE_H_
+#define HEXPOKE_HXP_APPLY_WRITE_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hxp/change_log.h"
+#include "hxp/progress.h"
+#include "hxp/targets.h"
+#include "platform/error.h"
+
+namespace hexpoke::hxp {
+
+struct WriteFailure {
+  WriteFailure(std::uint32_t failed, std::string words, bool stopped = false)
+      : target(failed), what(std::move(words)), interrupted(stopped) {}
+
+  std::uint32_t target = 0;
+  std::string what;          // what went wrong, in words
+  bool interrupted = false;  // stopped on request, nothing went wrong
+  bool changed_since = false;  // another program changed the file after the check: it was not written
+  // The size the failed target was left at by the apply's own writes.
+  std::optional<std::uint64_t> size_left;
+};
+
+// Writes the last value of every changed byte (the check has made sure that
+// every change applies, so the last line of a byte is the one that counts).
+// Before a target is written, it must be as the check left it, and its path
+// must still lead to it. begun: the targets whose writing has begun, in
+// order. stop: asked between pages; when it says so, the writing ends
+// there. Each change written is counted on the progress.
+std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable& targets,
+                                          const std::function<bool()>& stop, Progress& progress,
+                                          std::vector<std::uint32_t>& begun);
+
+// Whether every target holds what the script makes of it: its size, its
+// fingerprint where the script names one, and every changed byte.
+std::optional<WriteFailure> check_written(const ChangeLog& changes, const TargetTable& targets);
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_APPLY_WRITE_H_

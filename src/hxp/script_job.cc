@@ -1,0 +1,201 @@
+#include "hxp/script_job.h"
+
+#include "hxp/apply/journal_reader.h"
+#include "platform/console.h"
+#include "platform/native_paths.h"
+#include "platform/tree.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+// Why a script path cannot be read as a script.
+std::string why_unreadable(const std::string& path, const platform::SystemError& open_error) {
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path);
+  if (!entry) return entry.error().text();
+  if (entry->kind == platform::EntryKind::directory) return "it is a folder";
+  if (entry->kind == platform::EntryKind::other) return "it is not a plain file";
+  return open_error ? open_error.text() : "it is not a plain file";
+}
+
+}  // namespace
+
+std::string scratch_trouble(const platform::SystemError& error) {
+  return "no scratch file for what does not fit in memory in " + platform::scratch_directory() + ": " + error.text();
+}
+
+ScriptJob::ScriptJob(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics,
+                     TargetAccess access)
+    : script_(script), options_(options), diagnostics_(diagnostics),
+      shown_(script == "-" ? "<stdin>" : std::string(script)),
+      path_(script == "-" ? std::string() : platform::program_path(script)),
+      journal_(journal_path(script)),
+      targets_(access) {}
+
+ExitStatus ScriptJob::look_at_journal() {
+  Journal found = inspect_journal(journal_, false);
+  std::string journal = platform::native_path(journal_);
+  switch (found.state) {
+    case JournalState::absent:
+      return kSuccess;
+    case JournalState::running:
+      about_script("an apply of it is running now (it holds its journal " + journal +
+                   "); try again once it has ended");
+      return kTrouble;
+    case JournalState::whole:
+      about_script("an apply of it was cut short, and its journal " + journal + " is still there; run 'hxp recover " +
+                   script_ + "' first");
+      return kTrouble;
+    case JournalState::damaged:
+    case JournalState::other_version:
+    case JournalState::unreadable:
+      about_script("its journal " + journal + " " + describe(found) +
+                   "; the files of an apply that was cut short may be half changed: see 'hxp recover " + script_ +
+                   "', which tells what it can");
+      return kTrouble;
+    case JournalState::foreign:
+    case JournalState::dangling_link:
+      about_script(journal + " stands where its journal goes, and " + describe(found) +
+                   "; hxp leaves it alone: move it away");
+      return kTrouble;
+  }
+  return kTrouble;
+}
+
+ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader) {
+  if (ExitStatus journal = look_at_journal(); journal != kSuccess) return journal;
+  settings_.script = shown_;
+  settings_.outside_allowed = options_.outside;
+  if (script_ == "-") {
+    platform::Result<platform::File> input = platform::File::standard_input();
+    if (!input) {
+      about_script("cannot be read: " + input.error().text());
+      return kTrouble;
+    }
+    script_id_ = input->id();
+    reader = std::make_unique<ScriptReader>(std::move(*input));
+    return take_folder(*reader, ".");
+  }
+  reader = std::make_unique<ScriptReader>(path_);
+  if (!reader->is_open()) {
+    about_script("cannot be read: " + why_unreadable(path_, reader->open_error()));
+    return kTrouble;
+  }
+  script_id_ = reader->identity().id;
+  return take_folder(*reader, platform::path_rules().script_directory(path_));
+}
+
+ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string& folder) {
+  settings_.encoding = reader.encoding();
+  std::optional<std::string> in_encoding = platform::path_in(settings_.encoding, folder);
+  if (!in_encoding) {
+    about_script("its names are UTF-8 (it begins with the UTF-8 byte-order mark), but its folder " +
+                 platform::native_path(folder) + " has no UTF-8 form to join them to; nothing was checked");
+    return kTrouble;
+  }
+  settings_.script_dir = std::move(*in_encoding);
+  return kSuccess;
+}
+
+ExitStatus ScriptJob::faulty(std::uint64_t lines) {
+  about_script(format_count(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
+               "; it would not apply, and nothing was written");
+  return kRefused;
+}
+
+// A script that names itself as a target would change its own lines: what
+// it does would depend on the order of the writes.
+void ScriptJob::refuse_the_script_as_target() {
+  if (!script_id_) return;
+  for (std::uint32_t index = 0; index < targets_.size(); ++index) {
+    const Target& target = targets_[index];
+    if (target.id != *script_id_) continue;
+    Verdict verdict;
+    verdict.line = target.first_line != 0 ? target.first_line : target.named_line;
+    verdict.target = index;
+    verdict.reason = kIsTheScript;
+    verdicts_.add(verdict);
+  }
+}
+
+ExitStatus ScriptJob::check(ByteVisitor* visitor) {
+  std::unique_ptr<ScriptReader> reader;
+  if (ExitStatus opened = open_script(reader); opened != kSuccess) return opened;
+  Progress& progress = diagnostics_.progress();
+  progress.start("reading", ProgressUnit::lines, 0);
+  Gatherer gatherer(settings_, targets_, changes_, told_);
+  if (platform::SystemError error = gatherer.run(*reader, progress)) {
+    if (changes_.error() || told_.error())
+      about_script(scratch_trouble(error));
+    else
+      about_script("cannot be read: " + error.text());
+    return kTrouble;
+  }
+  reader.reset();
+  if (gatherer.looks_like_utf16())
+    diagnostics_.warning(shown_ + ": looks like UTF-16 text, which scripts cannot be: save it as ANSI or UTF-8");
+  if (platform::SystemError error = changes_.finish()) {
+    about_script(scratch_trouble(error));
+    return kTrouble;
+  }
+  refuse_the_script_as_target();
+  progress.start("checking", ProgressUnit::lines, changes_.size());
+  Verifier verifier(targets_, verdicts_);
+  bool writable = targets_.access() != TargetAccess::read;
+  if (platform::SystemError error = verifier.run(changes_, writable, visitor, progress)) {
+    if (std::optional<std::uint32_t> index = verifier.trouble_target())
+      diagnostics_.error(platform::native_path(targets_[*index].path) + ": changed while it was being checked: " +
+                         verifier.trouble_text() + "; nothing was written");
+    else if (verdicts_.error())
+      about_script(scratch_trouble(error));
+    else
+      about_script("its files cannot be checked: " + error.text());
+    return kTrouble;
+  }
+  progress.finish();
+  if (platform::SystemError error = verdicts_.finish()) {
+    about_script(scratch_trouble(error));
+    return kTrouble;
+  }
+  Teller teller(shown_, diagnostics_, options_.verbose);
+  DiagnosticSpool::Reader told = told_.read();
+  VerdictLog::Reader verdicts = verdicts_.read();
+  if (platform::SystemError error = teller.tell(told, verdicts, targets_)) {
+    about_script("its faults cannot be read back: " + error.text());
+    return kTrouble;
+  }
+  if (teller.collapsed())
+    diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
+  if (teller.faulty_lines() != 0) return faulty(teller.faulty_lines());
+  return kSuccess;
+}
+
+void ScriptJob::summary(std::string_view what) {
+  std::uint64_t files = 0, changed = 0, added = 0;
+  for (const Target& target : targets_.all()) {
+    if (target.first_line == 0) continue;
+    ++files;
+    changed += target.changed;
+    added += target.final_size - target.size;
+  }
+  std::string text = shown_ + ": " + std::string(what) + format_count(files) + (files == 1 ? " file, " : " files, ") +
+                     format_count(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + format_count(added) +
+                     " added";
+  diagnostics_.line(text);
+}
+
+ExitStatus ScriptJob::list() {
+  std::string text;
+  for (const Target& target : targets_.all()) {
+    if (target.first_line == 0) continue;
+    text += std::to_string(target.changed) + '\t' + std::to_string(target.final_size - target.size) + '\t' +
+            platform::native_path(target.path);
+    text += platform::line_break();
+  }
+  if (platform::SystemError error = platform::write_bytes(platform::Stream::output, text)) {
+    diagnostics_.error("standard output: cannot write: " + error.text());
+    return kTrouble;
+  }
+  return kSuccess;
+}
+
+}  // namespace hexpoke::hxp

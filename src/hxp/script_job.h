@@ -1,0 +1,84 @@
+// What hxp check, apply and undo share: the script read once (the gather
+// pass, gather.h), every target opened once and read once in address order
+// (verify.h), and every fault told in line order (findings.h). Before any of
+// it, whatever stands at the script's journal is looked at: a script whose
+// apply was cut short, or is running now, is neither checked nor applied.
+#ifndef HEXPOKE_HXP_SCRIPT_JOB_H_
+#define HEXPOKE_HXP_SCRIPT_JOB_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hxp/change_log.h"
+#include "hxp/diagnostics.h"
+#include "hxp/findings.h"
+#include "hxp/gather.h"
+#include "hxp/script_commands.h"
+#include "hxp/targets.h"
+#include "hxp/verify.h"
+#include "script/script_reader.h"
+
+namespace hexpoke::hxp {
+
+class ScriptJob {
+ public:
+  ScriptJob(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics, TargetAccess access);
+
+  // Whatever stands at the journal's name keeps the script from being
+  // checked or applied, save nothing: kSuccess when nothing is there.
+  // check() looks first; apply looks before it makes its own journal.
+  ExitStatus look_at_journal();
+
+  // Reads the script and checks it against its files, telling every fault.
+  // visitor: hears about every byte changed (an apply's journal).
+  // kSuccess when the script would apply whole.
+  ExitStatus check(ByteVisitor* visitor);
+
+  // The targets' counts, on standard error: "fix.hxp: 3 files, ...".
+  void summary(std::string_view what);
+  // Every target with its counts, on standard output.
+  ExitStatus list();
+
+  void about_script(const std::string& text) { diagnostics_.error(shown_ + ": " + text); }
+  const std::string& shown() const { return shown_; }
+  const std::string& given() const { return script_; }
+  const std::string& journal() const { return journal_; }
+  const std::string& script_dir() const { return settings_.script_dir; }
+  // What the script is (standard input's file for "-"), once it is open.
+  const std::optional<platform::FileId>& script_id() const { return script_id_; }
+  TargetTable& targets() { return targets_; }
+  const ChangeLog& changes() const { return changes_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
+
+ private:
+  ExitStatus open_script(std::unique_ptr<ScriptReader>& reader);
+  // The folder whose files the script names, in the encoding of its names:
+  // the folder comes from the command line in the program's encoding.
+  ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
+  ExitStatus faulty(std::uint64_t lines);
+  void refuse_the_script_as_target();
+
+  std::string script_;
+  const ScriptOptions& options_;
+  Diagnostics& diagnostics_;
+  std::string shown_;
+  std::string path_;
+  std::string journal_;
+  std::optional<platform::FileId> script_id_;
+  GatherSettings settings_;
+  TargetTable targets_;
+  ChangeLog changes_{kChangeLogBudget};
+  DiagnosticSpool told_;
+  VerdictLog verdicts_{kVerdictBudget};
+};
+
+// What a scratch file that cannot be made or used is, in words that name
+// where it was tried: "no scratch file in /x (TMPDIR): No such file or
+// directory".
+std::string scratch_trouble(const platform::SystemError& error);
+
+}  // namespace hexpoke::hxp
+
+#endif  // HEXPOKE_HXP_SCRIPT_JOB_H_
