@@ -11,6 +11,7 @@ if(BUILD_TESTING AND NOT WIN32)
     tests/e2e/fault_test.cc
     tests/e2e/hxp_crash_test.cc
     tests/e2e/hxp_interrupt_test.cc
+    tests/e2e/hxp_journal_test.cc
     tests/e2e/interrupt_test.cc
     tests/e2e/large_file_test.cc
     tests/support/pause.cc

@@ -110,11 +110,20 @@ bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced
     return false;
   }
   platform::Result<FileMeasure> now = measure(plan.file, journal_.file, target);
-  platform::Result<bool> original = restores_to_original(plan.file, journal_.file, target);
-  if (!now || !now->untouched(target) || !original || !*original) {
+  if (!now || !now->untouched(target)) {
     diagnostics_.error(plan.shown + ": does not hold its old bytes after it was put back");
     return false;
   }
+  platform::Result<bool> original = restores_to_original(plan.file, journal_.file, target);
+  if (original && *original) return true;
+  if (!forced) {
+    diagnostics_.error(plan.shown + ": is not the original its fingerprint names after it was put back");
+    return false;
+  }
+  // Forced over a file whose other bytes changed too: what the journal
+  // holds is back, and no more can be.
+  diagnostics_.warning(plan.shown + ": holds the journal's bytes and its old size again, but other bytes of it "
+                                    "changed since, so it is not the original the script's fingerprint names");
   return true;
 }
 

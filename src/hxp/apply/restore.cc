@@ -163,9 +163,11 @@ std::string describe_change(const FileMeasure& measure, const JournalTarget& tar
            " neither the value it had nor the one the apply wrote (the first at " + hex(measure.first_other, 8) + ")";
   if (measure.size != target.size_before && measure.size != target.size_after) {
     if (!text.empty()) text += "; ";
-    text += "it is " + format_count(measure.size) + " bytes long, neither " + format_count(target.size_before) +
-            (target.size_after != target.size_before ? " nor " + format_count(target.size_after) : std::string()) +
-            " as the apply left it";
+    text += "it is " + format_count(measure.size) + " bytes long, " +
+            (target.size_after != target.size_before
+                 ? "neither " + format_count(target.size_before) + " as it was nor " + format_count(target.size_after) +
+                       " as the apply makes it"
+                 : "not " + format_count(target.size_before) + " as it was");
   }
   return text;
 }
