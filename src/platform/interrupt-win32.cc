@@ -1,8 +1,12 @@
 // Ctrl+C, Ctrl+Break and the closing of the console on Windows. The system
 // calls the handler on a thread of its own, so the registered file is
-// guarded by a lock, and the file being written is opened with
-// FILE_SHARE_DELETE so that it can be removed while the main thread holds
-// it (it goes when the last handle closes, as the process ends).
+// guarded by a lock. The handler deletes the registered file by its name:
+// the temporary file of an output, which output_file-win32.cc opens with
+// FILE_SHARE_DELETE so that the delete succeeds while the main thread still
+// holds it (the file goes when that handle closes, as the process ends). An
+// apply's journal needs no such help: until it is whole it is marked to be
+// deleted when its handle closes (File::unnamed_beside), which the system
+// does however the process ends.
 #include "platform/win32.h"
 
 #include <atomic>

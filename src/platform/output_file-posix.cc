@@ -1,5 +1,8 @@
-// Output files on POSIX: a temporary file beside the path, renamed over it
-// once complete.
+// Output files on POSIX: a file without a name in the path's directory
+// (O_TMPFILE) where the file system has them, so that nothing is left
+// behind however the process ends; given a temporary name and renamed over
+// the path once complete, and the directory flushed. Where there are none,
+// a temporary file beside the path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,24 @@
 
 namespace hexpoke::platform {
 namespace {
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string temporary_name(const std::string& path) {
+  static unsigned counter = 0;
+  return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+SystemError sync_directory(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_system_error();
+  SystemError error = fsync(fd) == 0 ? SystemError() : last_system_error();
+  ::close(fd);
+  return error;
+}
 
 FileId id_of(const struct stat& status) {
   return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -70,14 +91,21 @@ OutputFile::OutputFile(std::string_view path) {
     else handle_ = fd;
     return;
   }
+  // Until it has the permissions of the file it replaces, only its owner
+  // may read it.
+  int unnamed = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, replaces ? 0600 : 0666);
+  if (unnamed >= 0) {
+    handle_ = unnamed;
+    unnamed_ = true;
+    if (replaces) take_permissions(unnamed, replaced);
+    return;
+  }
   // The temporary file carries the process number and a counter, so that two
   // runs writing beside each other never meet; O_EXCL makes sure of it. It is
   // registered for removal before it is made, so that no moment is left in
-  // which an interrupt would leave it behind. Until it has the permissions of
-  // the file it replaces, only its owner may read it.
-  static unsigned counter = 0;
+  // which an interrupt would leave it behind.
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
-    temporary_ = path_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    temporary_ = temporary_name(path_);
     remove_on_interrupt(temporary_.c_str());
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
     if (fd >= 0) handle_ = fd;
@@ -109,15 +137,28 @@ SystemError OutputFile::commit() {
   if (!is_open()) return SystemError(EBADF);
   int fd = fd_of(handle_);
   handle_ = kClosed;
-  if (temporary_.empty()) return ::close(fd) == 0 ? SystemError() : last_system_error();
+  // A device or a pipe that is written directly.
+  if (temporary_.empty() && !unnamed_) return ::close(fd) == 0 ? SystemError() : last_system_error();
   // The data must be on the disk before the name points at it.
   SystemError error = fsync(fd) == 0 ? SystemError() : last_system_error();
+  if (!error && unnamed_) {
+    // A name of its own first, for rename to put in the path's place.
+    temporary_ = temporary_name(path_);
+    remove_on_interrupt(temporary_.c_str());
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = last_system_error();
+      forget_on_interrupt();
+      temporary_.clear();
+    }
+  }
   if (::close(fd) != 0 && !error) error = last_system_error();
   if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = last_system_error();
   if (error) return error;
   forget_on_interrupt();
   temporary_.clear();
-  return {};
+  // The new name on the disk too.
+  return sync_directory(directory_of(path_));
 }
 
 }  // namespace hexpoke::platform

@@ -54,6 +54,7 @@ class OutputFile {
   std::intptr_t handle_ = kClosed;
   std::string path_;       // the file that commit() replaces
   std::string temporary_;  // empty when the bytes go to the path directly
+  bool unnamed_ = false;   // a file without a name until commit() (POSIX)
   SystemError open_error_;
 };
 

@@ -1,6 +1,7 @@
 // The process on POSIX: its standard descriptors, its signals, its
 // arguments and its working directory.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,13 @@ void prepare_process() {
   // Nor may a file size limit (ulimit -f): a write past it fails as any
   // other failed write does, and is reported so.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An apply holds every file of its script open, from the check to the
+  // last write: as many as the system lets a process have.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   choose_output_form();
 }
 

@@ -19,13 +19,14 @@ std::size_t entries_in(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-TEST(HxpDiffInterrupted, TheTemporaryFileIsRemovedWhenASignalEndsTheRun) {
+TEST(HxpDiffInterrupted, NoTemporaryFileOutlivesASignalThatEndsTheRun) {
   if (std::string why = PausePoint::unavailable(); !why.empty()) GTEST_SKIP() << why;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signal_number);
     TempDir dir;
-    // 1.bin has enough changes that part of the script is in the temporary
-    // file when hxp opens 2.bin, where it is held and ended.
+    // 1.bin has enough changes that part of the script is written when hxp
+    // opens 2.bin, where it is held and ended. The script being written has
+    // no name yet, so even SIGKILL leaves nothing behind.
     fs::create_directories(dir.path() / "a");
     fs::create_directories(dir.path() / "b");
     dir.write("a/1.bin", std::string(100000, 'a'));
@@ -33,10 +34,9 @@ TEST(HxpDiffInterrupted, TheTemporaryFileIsRemovedWhenASignalEndsTheRun) {
     dir.write("a/2.bin", "a");
     dir.write("b/2.bin", "b");
     dir.write("fix.hxp", "older");
-    std::uintmax_t held_size = 0;
+    std::size_t held_entries = 0;
     PausePoint pause("2.bin", 1, [&](pid_t program) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().starts_with("fix.hxp.tmp")) held_size = entry.file_size();
+      held_entries = entries_in(dir.path());
       kill(program, signal_number);
     });
     RunOptions options;
@@ -44,7 +44,7 @@ TEST(HxpDiffInterrupted, TheTemporaryFileIsRemovedWhenASignalEndsTheRun) {
     pause.prepare(options);
     RunResult diff = run_hxp({"diff", "a", "b", "-o", "fix.hxp"}, options);
     ASSERT_TRUE(pause.reached());
-    EXPECT_GT(held_size, 0u) << "the temporary file held part of the script";
+    EXPECT_EQ(held_entries, 3u) << "the script being written has no name";
     EXPECT_EQ(diff.signal, signal_number);
     EXPECT_EQ(dir.read("fix.hxp"), "older");
     EXPECT_EQ(entries_in(dir.path()), 3u) << "no temporary file is left";
