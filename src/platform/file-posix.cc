@@ -121,6 +121,7 @@ Result<File> File::unnamed_beside(std::string_view path, NameEncoding) {
   int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) {
     file.handle_ = fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return last_system_error();
     return file;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_system_error();

@@ -86,7 +86,8 @@ class File {
   // file system has it; elsewhere a name beside the path that ends in
   // kUnpublishedSuffix and a random part, which remove_unpublished_beside()
   // removes once its process is gone. Windows: such a name, marked to be
-  // deleted when its handle closes.)
+  // deleted when its handle closes.) It comes locked (try_lock), which on
+  // Windows must not be taken a second time.
   static Result<File> unnamed_beside(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
   static constexpr std::string_view kUnpublishedSuffix = ".unpublished-";
   // Removes the files that unnamed_beside() left under a name beside the

@@ -17,15 +17,9 @@ JournalWriter::JournalWriter(std::string path) : path_(std::move(path)) {
     open_error_ = file.error();
     return;
   }
+  // It comes locked: a run that finds the journal while this apply lives
+  // knows it is not one to recover.
   file_ = std::move(*file);
-  // Locked from the start: a run that finds the journal while this apply
-  // lives knows it is not one to recover.
-  platform::Result<bool> locked = file_.try_lock();
-  if (!locked || !*locked) {
-    open_error_ = locked ? platform::io_error() : locked.error();
-    file_ = platform::File();
-    return;
-  }
   put(journal::kMarker.data(), journal::kMarker.size());
   put(&journal::kVersion, 1);
 }
