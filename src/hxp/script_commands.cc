@@ -51,7 +51,11 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
   // Where the undo goes is looked at before anything is read, so that the
   // file it would replace is known as it is now.
   Destination destination(options.output);
-  ScriptJob job(script, options, diagnostics, TargetAccess::read);
+  // It only reads the targets and writes its own output: where they lie
+  // changes nothing of what it may do.
+  ScriptOptions reading = options;
+  reading.outside = true;
+  ScriptJob job(script, reading, diagnostics, TargetAccess::read);
   ExitStatus checked = job.check(nullptr);
   if (checked != kSuccess) return checked;
   bool grows = false;
