@@ -13,7 +13,11 @@
 #   4. hxp check of the random-order script against the same script in
 #      address order;
 #   5. the peak memory of hxp check, undo and apply (and of the hxp diff that
-#      made the script) for scripts of millions of lines.
+#      made the script) for scripts of millions of lines;
+#   6. hxp recover: after an apply of the largest script of rows 5 killed
+#      half-way through its writes, against that apply itself; and after an
+#      apply over many small files killed early, half-way and late, which
+#      takes time in proportion to the files written, not the files named.
 # Builds hxp (Release) when needed, makes every input in scratch directories
 # outside the repository, checks that every tool makes the same file before
 # anything is timed, and prints one table.
@@ -38,6 +42,7 @@
 #                        holds 2 Mi changes (64 MiB with the room to sort
 #                        them) before it spills to a scratch file, so the
 #                        figures stay flat past that
+#   BENCH_RECOVER_FILES  the files of the apply of rows 6 (10000)
 #   BENCH_RUNS           timed runs of each command (5)
 #   BENCH_TMPFS          where the runs without a costly flush go: a folder
 #                        on tmpfs, or "none" to leave them out (/dev/shm when
@@ -60,6 +65,7 @@ order_mib=${BENCH_ORDER_MIB:-64}
 order_changes=${BENCH_ORDER_CHANGES:-1000000}
 memory_mib=${BENCH_MEMORY_MIB:-64}
 read -r -a memory_lines <<<"${BENCH_MEMORY_LINES:-2000000 5000000 10000000}"
+recover_files=${BENCH_RECOVER_FILES:-10000}
 runs=${BENCH_RUNS:-5}
 
 say() { echo "bench: $*" >&2; }
@@ -94,6 +100,7 @@ for n in "${memory_lines[@]}"; do
   ((n >= 1 && n <= memory_size)) || die "BENCH_MEMORY_LINES: each between 1 and the bytes of the file"
 done
 ((runs >= 2)) || die "BENCH_RUNS: at least 2"
+((recover_files >= 10)) || die "BENCH_RECOVER_FILES: at least 10"
 
 build_dir=${BENCH_BUILD_DIR:-$repo/build-bench}
 say "building $build_dir (Release)"
@@ -141,6 +148,12 @@ fi
 say "compiling the input maker"
 inputs=$scratch/hxp_inputs
 "$cxx" -std=c++20 -O2 -o "$inputs" "$repo/bench/hxp_inputs.cc" || die "cannot compile bench/hxp_inputs.cc"
+# The library of the tests that holds a program at the N-th write to a named
+# file: it kills an apply at an exact moment, so that recover has the same
+# work in every run.
+pause_shim=$scratch/pause_shim.so
+"$cxx" -std=c++20 -O2 -shared -fPIC -o "$pause_shim" "$repo/tests/support/pause_shim.cc" -ldl ||
+  die "cannot compile tests/support/pause_shim.cc"
 
 # ---- Helpers ----------------------------------------------------------------------
 
@@ -201,6 +214,20 @@ max_rss() {
     die "$* failed"
   }
   tail -n 1 "$scratch/rss.txt"
+}
+
+# killed_apply SCRIPT FILE N: hxp apply of SCRIPT in the current folder,
+# killed with SIGKILL as it is about to make its N-th write to FILE; its
+# journal stays.
+killed_apply() {
+  local held=$scratch/held pid
+  rm -rf "$held" && mkdir "$held" && mkfifo "$held/paused" "$held/resume"
+  LD_PRELOAD=$pause_shim HEXPOKE_PAUSE_DIR=$held HEXPOKE_PAUSE_FILE_WRITE="$2:$3" "$hxp" apply "$1" \
+    >>"$scratch/hxp.log" 2>&1 &
+  read -r pid <"$held/paused"
+  kill -KILL "$pid"
+  wait 2>/dev/null || true
+  [ -e "$1-journal" ] || die "the apply of $1 killed at write $3 of $2 left no journal"
 }
 
 # ---- 1. hxp diff against cmp -l --------------------------------------------------------
@@ -398,10 +425,52 @@ for n in "${memory_lines[@]}"; do
   same target.bin modified.bin "hxp apply $n.hxp"
   rss[apply-undo:$n]=$(max_rss "$hxp" apply "undo-$n.hxp")
   same target.bin pristine.bin "hxp apply undo-$n.hxp"
-  rm -f "$n.hxp" "undo-$n.hxp" modified.bin
+  [ "$n" = "${memory_lines[-1]}" ] || rm -f "$n.hxp" modified.bin
+  rm -f "undo-$n.hxp"
 done
+
+# ---- 6. hxp recover ---------------------------------------------------------------------------
+
+# The largest script of rows 5: its apply, each run on the pristine target,
+# against its recover after the apply was killed half-way through the pages
+# of the target (the target is put back by the recover itself).
+say "timing hxp recover of the journal of ${memory_lines[-1]} changes"
+big=${memory_lines[-1]}
+pages=$(((memory_size + 65535) / 65536))
+export -f killed_apply die say
+export hxp pause_shim scratch
+measure recover-big --shell bash --prepare "cp pristine.bin target.bin && sync target.bin" \
+  -n "recover-big:apply" "$(q "$hxp") apply $big.hxp"
+same target.bin modified.bin "hxp apply $big.hxp"
+measure recover-big-recover --shell bash --prepare "cp pristine.bin target.bin && killed_apply $big.hxp target.bin $((pages / 2 + 1))" \
+  -n "recover-big:recover" "$(q "$hxp") recover $big.hxp"
+same target.bin pristine.bin "hxp recover $big.hxp"
 cd "$scratch"
 rm -rf "$memory"
+
+# Many small files, one byte apart each: recover after the apply was killed
+# at the first write of the 1st, the middle and the last file.
+say "timing hxp recover over $recover_files files"
+many=$scratch/many
+mkdir -p "$many/original" "$many/modified"
+(cd "$many" && "$inputs" random one.bin 4096 13)
+for ((i = 0; i < recover_files; i++)); do
+  name=$(printf 'f%05d.bin' "$i")
+  cp "$many/one.bin" "$many/original/$name"
+  cp "$many/one.bin" "$many/modified/$name"
+  printf '\x%02x' $((i % 251 + 1)) | dd of="$many/modified/$name" bs=1 seek=$((i % 4096)) conv=notrunc status=none
+done
+(cd "$many" && run_ok "hxp diff of $recover_files files" "$hxp" diff original modified -o original/many.hxp)
+cp -r "$many/original" "$many/pristine"
+cd "$many/original"
+for at in 1 $((recover_files / 2)) "$recover_files"; do
+  name=$(printf 'f%05d.bin' $((at - 1)))
+  measure "recover-many-$at" --shell bash --prepare "killed_apply many.hxp $name 1" \
+    -n "recover-many:$at" "$(q "$hxp") recover many.hxp"
+  diff -r --exclude=many.hxp . "$many/pristine" >/dev/null || die "hxp recover did not put back the $recover_files files"
+done
+cd "$scratch"
+rm -rf "$many"
 
 # ---- Table ----------------------------------------------------------------------------------
 
@@ -495,4 +564,11 @@ for command in diff check undo apply apply-undo; do
   values=""
   for n in "${memory_lines[@]}"; do values+="${values:+; }$(mib "${rss[$command:$n]}")"; done
   row 5 "$what" "$values"
+done
+rule
+row 6 "hxp apply of the $(commas "$big") changes of rows 5, on the disk" "$(pm recover-big:apply)"
+row 6 "hxp recover after that apply was killed half-way through its writes" "$(pm recover-big:recover)"
+row 6 "hxp recover / hxp apply (goal: under 1)" "$(ratio recover-big:recover recover-big:apply)"
+for at in 1 $((recover_files / 2)) "$recover_files"; do
+  row 6 "hxp recover, apply over $(commas "$recover_files") files killed at file $(commas "$at")" "$(pm "recover-many:$at")"
 done
