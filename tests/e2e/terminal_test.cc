@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 #include "e2e/messages.h"
 #include "support/program.h"
@@ -134,6 +137,44 @@ TEST_F(WindowsConsoleUnderWine, AScriptRunsReportsReadAsJapanese) {
   const std::string whole = text_of(displayed_as(reports + prompt(), "utf-8"));
   EXPECT_TRUE(session.shows_text(whole));
   EXPECT_EQ(text_of(session.output()), whole);
+}
+
+
+// Ctrl+C while hxp apply checks a script, on Linux and on the Windows
+// program under Wine: the journal, which has no name until the check has
+// passed, goes with the process, so nothing keeps the next run from
+// checking the script. (Should the key come once the writes have begun,
+// they are put back: the file is whole either way.)
+TEST(HxpOnATerminal, CtrlCWhileAnApplyChecksLeavesNoJournal) {
+  TempDir dir;
+  const std::size_t size = std::size_t{1} << 20;
+  dir.write("a.bin", std::string(size, '\0'));
+  std::string script = "FILE = a.bin\n";
+  char line[32];
+  for (std::size_t i = 0; i < 3 * size; ++i) {
+    std::snprintf(line, sizeof line, "%08X 01\n", static_cast<unsigned>(i % size));
+    script += line;
+  }
+  dir.write("big.hxp", script);
+  TerminalSession session({.arguments = {"apply", "big.hxp"},
+                           .environment = {"HXP_PROGRESS_DELAY=0"},
+                           .on_terminal = true,
+                           .cwd = dir.path(),
+                           .hxp = true});
+  ASSERT_TRUE(session.shows_somewhere("reading", 60s)) << session.output();
+  session.type("\x03");
+  ASSERT_TRUE(session.ends_within(60s));
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "big.hxp"}));
+  std::string bytes = dir.read("a.bin");
+  EXPECT_TRUE(bytes == std::string(size, '\0') || bytes == std::string(size, '\1'));
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult check = run_hxp({"check", "big.hxp"}, options);
+  EXPECT_NE(check.exit_code, 2) << check.err;
 }
 
 }  // namespace
