@@ -42,6 +42,7 @@ enum Reason : std::uint16_t {
   kZeroByte,           // warning: a zero byte ends the line
   kUtf8WithoutMark,    // warning: a name reads as UTF-8 in a script without the byte-order mark
   kGrows,              // undo: lines that make the file longer
+  kJoinedLines,        // a carriage return alone ends a line, which hexpoke joins to the next
 };
 
 struct Diagnostic {
@@ -60,6 +61,8 @@ class DiagnosticSpool {
   void add(const Diagnostic& diagnostic);
   const platform::SystemError& error() const { return error_; }
   bool empty() const { return count_ == 0; }
+  // How many of them are errors, not warnings.
+  std::uint64_t errors() const { return errors_; }
 
   class Reader {
    public:
@@ -94,6 +97,7 @@ class DiagnosticSpool {
   std::optional<platform::File> scratch_;
   std::uint64_t spilled_ = 0;
   std::uint64_t count_ = 0;
+  std::uint64_t errors_ = 0;
   Diagnostic last_;
   platform::SystemError error_;
 };

@@ -3,10 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "hxp/applied.h"
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
 #include "hxp/gather.h"
 #include "hxp/journal.h"
+#include "hxp/script_end.h"
 #include "hxp/script_text.h"
 #include "hxp/sink.h"
 #include "hxp/targets.h"
@@ -45,7 +47,19 @@ class ScriptJob {
   // writable: the targets must open for writing. visitor: hears about every
   // byte changed; when it is the journal of this run, the journal beside the
   // script is this run's own. kSuccess when the script would apply whole.
+  // A script whose files are all patched already is told in one line and
+  // is settled(): kSuccess when accept_settled() was asked for, else
+  // kRefused. Files only some of which are patched are told one a line.
   ExitStatus check(bool writable, ByteVisitor* visitor, bool own_journal = false);
+  // Reads the script alone, and tells only what keeps it from being read.
+  // keep_changes: false when only its targets are wanted.
+  ExitStatus gather(bool own_journal, bool keep_changes = true);
+
+  void accept_settled() { accept_settled_ = true; }
+  bool settled() const { return settled_; }
+  // Whether the gather pass found faulty lines, or the script is cut short.
+  bool gathered_faults() const { return told_.errors() != 0 || end_.problem().has_value(); }
+  const EndWatch& end() const { return end_; }
 
   // The targets' counts, on standard error: "fix.hxp: 3 files, ...".
   void summary(std::string_view what);
@@ -76,6 +90,10 @@ class ScriptJob {
   // the folder comes from the command line in the program's encoding.
   ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
   ExitStatus faulty(std::uint64_t lines);
+  // Files that are patched already: the whole tree (already applied), or
+  // some of its files, each told in a line, after the gather pass's faults.
+  ExitStatus tell_patched(const TreeStates& states);
+  ExitStatus no_change();
 
   std::string script_;
   const ScriptOptions& options_;
@@ -88,6 +106,9 @@ class ScriptJob {
   ChangeLog changes_{kChangeLogBudget};
   DiagnosticSpool told_;
   VerdictLog verdicts_{kVerdictBudget};
+  EndWatch end_;
+  bool accept_settled_ = false;
+  bool settled_ = false;
 };
 
 ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader, bool own_journal) {
@@ -131,14 +152,14 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
 }
 
 ExitStatus ScriptJob::faulty(std::uint64_t lines) {
-  about_script(format_count(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
-               "; it would not apply, and nothing was written");
+  about_script(counted(lines, "faulty line") + "; it would not apply, and nothing was written");
   return kRefused;
 }
 
-ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journal) {
+ExitStatus ScriptJob::gather(bool own_journal, bool keep_changes) {
   std::unique_ptr<ScriptReader> reader;
   if (ExitStatus opened = open_script(reader, own_journal); opened != kSuccess) return opened;
+  settings_.keep_changes = keep_changes;
   Progress& progress = diagnostics_.progress();
   progress.start("reading", ProgressUnit::lines, 0);
   Gatherer gatherer(settings_, targets_, changes_, told_);
@@ -147,8 +168,20 @@ ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journa
     return kTrouble;
   }
   reader.reset();
+  end_ = gatherer.end();
   if (gatherer.looks_like_utf16())
     diagnostics_.warning(shown_ + ": looks like UTF-16 text, which scripts cannot be: save it as ANSI or UTF-8");
+  return kSuccess;
+}
+
+ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journal) {
+  if (ExitStatus gathered = gather(own_journal); gathered != kSuccess) return gathered;
+  Progress& progress = diagnostics_.progress();
+  if (std::optional<std::string> problem = end_.problem()) {
+    progress.finish();
+    about_script(*problem + "; nothing was checked or written");
+    return kRefused;
+  }
   if (platform::SystemError error = changes_.finish()) {
     about_script("its changes cannot be sorted: " + error.text());
     return kTrouble;
@@ -168,6 +201,8 @@ ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journa
     about_script("its faults cannot be sorted: " + error.text());
     return kTrouble;
   }
+  TreeStates states = count_states(targets_);
+  if (states.patched != 0) return tell_patched(states);
   Teller teller(shown_, diagnostics_, options_.verbose);
   DiagnosticSpool::Reader told = told_.read();
   VerdictLog::Reader verdicts = verdicts_.read();
@@ -178,10 +213,49 @@ ExitStatus ScriptJob::check(bool writable, ByteVisitor* visitor, bool own_journa
   if (teller.collapsed())
     diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
   if (teller.faulty_lines() != 0) return faulty(teller.faulty_lines());
+  if (states.files == 0) return no_change();
   return kSuccess;
 }
 
+ExitStatus ScriptJob::tell_patched(const TreeStates& states) {
+  if (states.patched == states.files && told_.errors() == 0) {
+    // Whatever the lines say of the bytes, they say it of the modified
+    // version: there is nothing to do.
+    settled_ = true;
+    tell_already_applied(shown_, targets_, options_.verbose, diagnostics_);
+    return accept_settled_ ? kSuccess : kRefused;
+  }
+  // The faults of the lines by themselves still count; those of the bytes
+  // would be one for every change of every patched file.
+  Teller teller(shown_, diagnostics_, options_.verbose);
+  DiagnosticSpool::Reader told = told_.read();
+  VerdictLog none(sizeof(Verdict) * 2);
+  VerdictLog::Reader no_verdicts = none.read();
+  if (platform::SystemError error = teller.tell(told, no_verdicts, targets_)) {
+    about_script("its faults cannot be read back: " + error.text());
+    return kTrouble;
+  }
+  if (teller.collapsed())
+    diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
+  tell_partly_applied(shown_, targets_, diagnostics_);
+  return kRefused;
+}
+
+ExitStatus ScriptJob::no_change() {
+  // A whole script of hxp's without a change is one whose two sides were
+  // the same: nothing to do is its success. Any other script that changes
+  // nothing is most likely not the script meant, or lines that hexpoke
+  // does not read as they were meant.
+  if (end_.whole()) return kSuccess;
+  about_script("changes nothing: no line of it changes a byte; nothing was written");
+  return kRefused;
+}
+
 void ScriptJob::summary(std::string_view what) {
+  if (count_states(targets_).files == 0) {
+    diagnostics_.line(shown_ + ": " + std::string(what) + "nothing to change: the script is whole and holds no change");
+    return;
+  }
   std::uint64_t files = 0, changed = 0, added = 0;
   for (const Target& target : targets_.all()) {
     if (target.first_line == 0) continue;
@@ -189,9 +263,8 @@ void ScriptJob::summary(std::string_view what) {
     changed += target.changed;
     added += target.final_size - target.size;
   }
-  std::string text = shown_ + ": " + std::string(what) + format_count(files) + (files == 1 ? " file, " : " files, ") +
-                     format_count(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + format_count(added) +
-                     " added";
+  std::string text = shown_ + ": " + std::string(what) + counted(files, "file") + ", " + counted(changed, "byte") +
+                     " changed, " + format_count(added) + " added";
   diagnostics_.line(text);
 }
 
@@ -283,15 +356,37 @@ ExitStatus apply_with_journal(ScriptJob& job, JournalWriter& journal) {
 
 }  // namespace
 
+std::optional<ExitStatus> nothing_to_apply(std::string_view script, const ScriptOptions& options,
+                                           Diagnostics& diagnostics) {
+  // Standard input cannot be read twice: its apply tells it by itself.
+  if (script == "-") return std::nullopt;
+  // Whatever keeps the script from being read, or from being whole, the
+  // check that follows tells.
+  CollectedDiagnostics unheard;
+  ScriptJob job(script, options, unheard);
+  if (job.gather(false, false) != kSuccess || job.gathered_faults()) return std::nullopt;
+  if (count_states(job.targets()).files == 0) {
+    if (!job.end().whole()) return std::nullopt;
+    diagnostics.line(job.shown() + ": nothing to change: the script is whole and holds no change");
+    return kSuccess;
+  }
+  platform::Result<bool> patched = every_file_patched(job.targets());
+  if (!patched || !*patched) return std::nullopt;
+  tell_already_applied(job.shown(), job.targets(), options.verbose, diagnostics);
+  return kSuccess;
+}
+
 ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
   ScriptJob job(script, options, diagnostics);
+  job.accept_settled();
   ExitStatus checked = job.check(true, nullptr);
-  if (checked != kSuccess) return checked;
+  if (checked != kSuccess || job.settled()) return checked;
   job.summary("");
   return options.list ? job.list() : kSuccess;
 }
 
 ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  if (std::optional<ExitStatus> settled = nothing_to_apply(script, options, diagnostics)) return *settled;
   ScriptJob job(script, options, diagnostics);
   JournalWriter journal(job.journal());
   if (!journal.is_open()) {
@@ -306,7 +401,9 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
   platform::remove_on_interrupt(job.journal());
   ExitStatus applied = apply_with_journal(job, journal);
   platform::forget_on_interrupt();
-  return applied;
+  // Standard input, which nothing_to_apply cannot read ahead: its check
+  // finds the files patched already, and nothing was written.
+  return job.settled() ? kSuccess : applied;
 }
 
 ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
@@ -339,6 +436,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     if (encoding == platform::NameEncoding::utf8) undo.byte_order_mark();
     undo.comment("Made by hxp undo: reverts " + platform::path_in(encoding, job.shown()).value_or(job.shown()) +
                  " once it has been applied.");
+    undo.end_notice();
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {
       if (fault->target)
@@ -348,6 +446,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
       job.about_script("no undo script was written");
       return kTrouble;
     }
+    undo.end();
     platform::SystemError error = undo.finish();
     if (!error) return kSuccess;
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());

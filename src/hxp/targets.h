@@ -37,6 +37,10 @@ struct Target {
   LineNumber first_line = 0;     // the first line that changes it
   std::optional<FingerprintPair> fingerprint;  // what the script says it is and becomes
   LineNumber fingerprint_line = 0;
+  // The latest change line's address and new value: the value the script
+  // leaves there, which the modified version holds (applied.h).
+  std::uint32_t last_address = 0;
+  std::uint8_t last_value = 0;
 
   // Found by the check of the files (verify.h).
   std::uint64_t changed = 0;     // bytes that end with a value a line wrote

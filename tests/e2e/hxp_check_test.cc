@@ -153,7 +153,7 @@ TEST_F(HxpCheck, MessagesForTheUsualSlips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    RunResult check = with_script({"check"}, "FILE = a.bin\n" + c.line + "\n");
+    RunResult check = with_script({"check"}, "FILE = a.bin\n" + c.line + "\nCHANGE 2 02 42\n");
     EXPECT_EQ(check.exit_code, c.warning ? 0 : 1) << check.err;
     EXPECT_TRUE(says(check, std::string("fix.hxp:2: ") + (c.warning ? "warning: " : ""))) << check.err;
     EXPECT_TRUE(says(check, c.says)) << check.err;
