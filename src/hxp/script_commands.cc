@@ -420,7 +420,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     std::string lines = std::to_string(target.first_growing_line);
     if (target.last_growing_line != target.first_growing_line) lines += "-" + std::to_string(target.last_growing_line);
     diagnostics.line(job.shown() + ":" + lines + ": " + platform::native_path(target.path) + ": makes the file longer (" +
-                     format_count(target.size) + " bytes, then " + format_count(target.final_size) +
+                     counted(target.size, "byte") + ", then " + format_count(target.final_size) +
                      "); no script can make it shorter again, so it cannot be undone");
   }
   if (grows) {
