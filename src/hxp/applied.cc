@@ -124,6 +124,13 @@ void tell_partly_applied(std::string_view script, const TargetTable& targets, Di
   for (const Target& target : targets.all())
     if (target.first_line != 0) tell_state(script, target, diagnostics);
   TreeStates states = count_states(targets);
+  if (states.patched == states.files) {
+    // Every file is, but the lines told before keep it from being settled.
+    diagnostics.error(std::string(script) + ": its " + counted(states.files, "file") +
+                      (states.files == 1 ? " is" : " are") +
+                      " the modified version already, but the script has faulty lines; nothing was written");
+    return;
+  }
   diagnostics.error(std::string(script) + ": partly applied: " + format_count(states.patched) + " of " +
                     counted(states.files, "file") + (states.patched == 1 ? " is" : " are") +
                     " the modified version already; nothing was written");

@@ -49,7 +49,8 @@ void tell_already_applied(std::string_view script, const TargetTable& targets, b
                           Diagnostics& diagnostics);
 
 // One line for each file, "fix.hxp:5: ./a.bin: patched: ...", then what they
-// add up to, as an error: "partly applied: 2 of 3 files are ...".
+// add up to, as an error: "partly applied: 2 of 3 files are ...", or, where
+// all are but the script has faulty lines, that they are.
 void tell_partly_applied(std::string_view script, const TargetTable& targets, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
