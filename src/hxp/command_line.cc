@@ -167,7 +167,8 @@ Options:
   -v, --verbose
               tell every faulty line, none collapsed, and every target of a
               script that is applied already
-  -q, --quiet show no progress; without it, a check that runs for more than
+  -q, --quiet
+              show no progress; without it, a check that runs for more than
               two seconds shows how far it has come on standard error, when
               that is a terminal
 
@@ -197,7 +198,8 @@ Options:
   -v, --verbose
               tell every faulty line, none collapsed, and every target of a
               script that is applied already
-  -q, --quiet show no progress; without it, an apply that runs for more than
+  -q, --quiet
+              show no progress; without it, an apply that runs for more than
               two seconds shows how far it has come on standard error, when
               that is a terminal
 

@@ -33,6 +33,11 @@ std::string why_unreadable(const std::string& path, const platform::SystemError&
   return open_error ? open_error.text() : "it is not a plain file";
 }
 
+// What check and apply say of a whole script of hxp's without a change.
+std::string nothing_to_change(std::string_view shown, std::string_view what = "") {
+  return std::string(shown) + ": " + std::string(what) + "nothing to change: the script is whole and holds no change";
+}
+
 // What check, apply and undo share: the script read once, its targets, its
 // changes, and what is told about them.
 class ScriptJob {
@@ -253,7 +258,7 @@ ExitStatus ScriptJob::no_change() {
 
 void ScriptJob::summary(std::string_view what) {
   if (count_states(targets_).files == 0) {
-    diagnostics_.line(shown_ + ": " + std::string(what) + "nothing to change: the script is whole and holds no change");
+    diagnostics_.line(nothing_to_change(shown_, what));
     return;
   }
   std::uint64_t files = 0, changed = 0, added = 0;
@@ -367,7 +372,7 @@ std::optional<ExitStatus> nothing_to_apply(std::string_view script, const Script
   if (job.gather(false, false) != kSuccess || job.gathered_faults()) return std::nullopt;
   if (count_states(job.targets()).files == 0) {
     if (!job.end().whole()) return std::nullopt;
-    diagnostics.line(job.shown() + ": nothing to change: the script is whole and holds no change");
+    diagnostics.line(nothing_to_change(job.shown()));
     return kSuccess;
   }
   platform::Result<bool> patched = every_file_patched(job.targets());
