@@ -417,6 +417,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
   Destination destination(options.output);
   ScriptJob job(script, options, diagnostics);
   ExitStatus checked = job.check(false, nullptr);
+  if (job.settled()) job.about_script("an undo script is made from the files before the script is applied");
   if (checked != kSuccess) return checked;
   bool grows = false;
   for (const Target& target : job.targets().all()) {

@@ -407,8 +407,8 @@ TEST(HxpDiffLarge, FilesOfAnySizeAreComparedAndOnlyABytePastFFFFFFFFIsRefused) {
   if (testing_windows_program()) GTEST_SKIP() << "10 GiB read through Wine takes minutes";
   // Two sparse files of 5 GiB, which take no room, with one byte changed at
   // a low address. hxp diff reads both whole, for the fingerprints: 10 GiB
-  // of holes, read as zeros. A tmpfs reads them in a second or two; a disk
-  // fills the page cache with them, which takes a minute.
+  // of holes, read as zeros, and 8 GiB more below. A tmpfs reads them in a
+  // few seconds; a disk fills the page cache with them, which takes minutes.
   constexpr std::uint64_t kSize = std::uint64_t{5} << 30;
   bool in_memory = fs::is_directory("/dev/shm");
   TempDir dir(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
@@ -448,6 +448,19 @@ TEST(HxpDiffLarge, FilesOfAnySizeAreComparedAndOnlyABytePastFFFFFFFFIsRefused) {
             std::string::npos)
       << grown.err;
   EXPECT_FALSE(fs::exists(dir.path() / "grown.hxp"));
+
+  // A byte that differs past FFFFFFFF is found as the files are read:
+  // refused by its address, and no script is made.
+  for (const char* name : {"a.bin", "b.bin"}) fs::resize_file(dir.file(name), (std::uint64_t{1} << 32) + 16);
+  {
+    std::fstream b(dir.file("b.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    b.seekp(std::streamoff{1} << 32 | 4);
+    b.put('Y');
+  }
+  RunResult past = run_hxp({"diff", "a.bin", "b.bin", "-o", "past.hxp"}, options);
+  EXPECT_EQ(past.exit_code, 1);
+  EXPECT_NE(past.err.find("b.bin: differs from a.bin at 100000004, past FFFFFFFF"), std::string::npos) << past.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "past.hxp"));
 }
 
 }  // namespace
