@@ -57,14 +57,23 @@ Commands:
                    back as it was
   help [COMMAND]   show this help, or the help of a command
 
-Options:
-  -h, --help       show this help
-  --version        show the version
+Options of the commands ('hxp help COMMAND' tells each command's own):
+  -o, --output FILE  diff, undo: write the script to FILE, not to standard
+                     output
+  --exclude PATTERN  diff: leave out the entries that match PATTERN
+  --list             check: also write every target to standard output
+  --outside          check, apply: let targets lie outside the script's folder
+  -v, --verbose      check, apply, undo: tell every faulty line, and every
+                     file of a script that is applied already
+  -q, --quiet        diff, check, apply, undo: show no progress
+  -h, --help         show this help, or with a command its help
+  --version          show the version
 
 Exit status:
-  0  success
-  1  the script does not fit its files, or the inputs cannot become a
-     script; nothing was written
+  0  success: written, would apply, applied, or applied already
+  1  nothing was written: the script does not fit its files (or only some
+     of them are patched), is cut short, or changes nothing; or the inputs
+     cannot become a script
   2  a usage error, or a file that cannot be read or written
   3  apply: a write failed, and every file is as it was
 
@@ -73,7 +82,7 @@ error. hxp never waits for a key. See hxp(1).
 )";
 
 constexpr std::string_view kDiffHelp =
-    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]...
+    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet]
 
 Writes the patch script that turns ORIGINAL into MODIFIED: two files, or two
 directories, whose files of the same relative path are paired.
@@ -98,8 +107,11 @@ Refused, with a message that names the file, and no script written:
   - a modified file shorter than its original;
   - a file present on one side only (leave it out with --exclude);
   - one original file under two names whose modified files differ;
-  - a name that a script line cannot carry.
-Identical inputs give a script without change lines.
+  - a name that a script line cannot carry;
+  - a byte to write past address FFFFFFFF, the last a script can hold
+    (files of any size are compared).
+Identical inputs give a script without change lines. The script ends with a
+line that counts its files and lines, so that a copy cut short is refused.
 
 Options:
   -o, --output SCRIPT   write the script to SCRIPT, not to standard output;
@@ -127,7 +139,7 @@ read or written.
 )";
 
 constexpr std::string_view kCheckHelp =
-    R"(usage: hxp check SCRIPT [--list] [--outside] [--verbose]
+    R"(usage: hxp check SCRIPT [--list] [--outside] [--verbose] [--quiet]
 
 Checks every line of SCRIPT against its files, as hexpoke does before it
 applies a script, and writes nothing. Every faulty line is reported as
@@ -145,19 +157,31 @@ fingerprints (hxp diff writes them), every target must be the original.
 Ends with what the script touches: "SCRIPT: 3 files, 1,234 bytes changed,
 16 added". SCRIPT "-" is read from standard input.
 
+When every target is the modified version already, says "SCRIPT: already
+applied" in one line (status 0); when only some are, tells each target as
+patched, original or neither (status 1). A script of hxp diff or undo that
+has lost its end line, or disagrees with it, is refused as cut short; a
+script that changes nothing, or whose lines end in CR alone, is refused.
+
 Options:
   --list      also write every target to standard output: bytes changed,
               bytes added and its path, separated by tabs
   --outside   let targets lie outside the script's folder (refused without)
   -v, --verbose
-              tell every faulty line, none collapsed
+              tell every faulty line, none collapsed, and every target of a
+              script that is applied already
+  -q, --quiet
+              show no progress; without it, a check that runs for more than
+              two seconds shows how far it has come on standard error, when
+              that is a terminal
 
-Exit status: 0 the script would apply; 1 it would not; 2 a usage error, a
-script that cannot be read, or the journal of an interrupted apply.
+Exit status: 0 the script would apply, or is applied already; 1 it would
+not; 2 a usage error, a script that cannot be read, or the journal of an
+interrupted apply.
 )";
 
 constexpr std::string_view kApplyHelp =
-    R"(usage: hxp apply SCRIPT [--outside] [--verbose]
+    R"(usage: hxp apply SCRIPT [--outside] [--verbose] [--quiet]
 
 Applies SCRIPT, all or nothing: checks it first, as hxp check does, and
 writes nothing unless the whole script can be applied. Then it writes a
@@ -167,18 +191,30 @@ result, and removes the journal. A write that fails puts every file back.
 After a crash or a kill, 'hxp recover SCRIPT' does. hxp never waits for a
 key.
 
+A script whose targets are all the modified version already is "already
+applied": said in one line, nothing written, status 0, so that applying
+twice is safe. Targets only some of which are patched are told one a line,
+and nothing is written (status 1).
+
 Options:
   --outside   let targets lie outside the script's folder (refused without)
   -v, --verbose
-              tell every faulty line, none collapsed
+              tell every faulty line, none collapsed, and every target of a
+              script that is applied already
+  -q, --quiet
+              show no progress; without it, an apply that runs for more than
+              two seconds shows how far it has come on standard error, when
+              that is a terminal
 
-Exit status: 0 everything applied; 1 faulty lines, nothing written; 2 a usage
-error, a script or journal that cannot be read or written, or the journal of
-an interrupted apply; 3 a write failed, and every file is as it was.
+Exit status: 0 everything applied, or applied already; 1 nothing written:
+faulty lines, targets only some of which are patched, a script cut short or
+one that changes nothing; 2 a usage error, a script or journal that cannot be
+read or written, or the journal of an interrupted apply; 3 a write failed,
+and every file is as it was.
 )";
 
 constexpr std::string_view kUndoHelp =
-    R"(usage: hxp undo SCRIPT [-o UNDO] [--verbose]
+    R"(usage: hxp undo SCRIPT [-o UNDO] [--verbose] [--quiet]
 
 Run before SCRIPT is applied: writes the script that reverts it. Every byte
 that SCRIPT changes gets one line that expects the value SCRIPT writes and
@@ -193,6 +229,8 @@ The undo script names its files as SCRIPT does: keep it beside SCRIPT.
 Options:
   -o, --output UNDO   write the undo script to UNDO, not to standard output;
                       UNDO appears only once it is complete
+  -v, --verbose       tell every faulty line of SCRIPT, none collapsed
+  -q, --quiet         show no progress
 
 Exit status: 0 written; 1 SCRIPT has faulty lines or lines that cannot be
 undone; 2 a usage error, or a file that cannot be read or written.
@@ -230,7 +268,8 @@ apply that is running, a journal that is damaged, unreadable or not hxp's
 constexpr std::string_view kHelpHelp =
     R"(usage: hxp help [COMMAND]
 
-Shows the help of hxp, or of one of its commands: diff, check, apply, undo.
+Shows the help of hxp, or of one of its commands: diff, check, apply, undo,
+recover.
 )";
 
 constexpr std::array kSubcommands = {

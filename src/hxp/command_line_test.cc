@@ -45,5 +45,37 @@ TEST(CommandLine, HelpByEachPlatformsConvention) {
   }
 }
 
+// Whether the help names the option as a word of its own ("-v," or
+// "[--verbose]"), not as a part of another ("-v" in "--verbose").
+bool names(std::string_view help, std::string_view option) {
+  for (std::size_t at = help.find(option); at != std::string_view::npos; at = help.find(option, at + 1)) {
+    char before = at == 0 ? ' ' : help[at - 1];
+    char after = at + option.size() < help.size() ? help[at + option.size()] : ' ';
+    bool letter_after = (after >= 'a' && after <= 'z') || after == '-';
+    if ((before == ' ' || before == '[') && !letter_after) return true;
+  }
+  return false;
+}
+
+TEST(CommandLine, EveryHelpNamesEveryOptionOfItsCommand) {
+  // Each option that a command takes, in both of its spellings, is named in
+  // that command's help and in the overview.
+  const std::vector<std::vector<std::string_view>> options = {
+      {"-o", "--output"}, {"--exclude"}, {"--list"}, {"--outside"}, {"-v", "--verbose"}, {"-q", "--quiet"},
+  };
+  for (std::string_view name : {"diff", "check", "apply", "undo", "recover"}) {
+    Subcommand subcommand = *subcommand_named(name);
+    for (const std::vector<std::string_view>& spellings : options) {
+      std::vector<std::string_view> arguments = {name, spellings.front(), "x", "y", "z"};
+      CommandLine command = parse(arguments, HelpConvention::dashes);
+      if (command.error.find("is not one of its options") != std::string::npos) continue;
+      for (std::string_view spelling : spellings) {
+        EXPECT_TRUE(names(help_text(subcommand), spelling)) << name << " " << spelling;
+        EXPECT_TRUE(names(help_text(Subcommand::none), spelling)) << spelling;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hexpoke::hxp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hxp/exclude.h"
+#include "hxp/findings.h"
 #include "hxp/fingerprint.h"
 #include "hxp/progress.h"
 #include "hxp/scratch.h"
@@ -27,8 +28,9 @@ using platform::DirectoryEntry;
 using platform::EntryKind;
 using platform::FileId;
 
-// The largest file a script can address: addresses end at FFFFFFFF.
-constexpr std::uint64_t kMaxScriptFileSize = std::uint64_t{1} << 32;
+// The last address a script can hold. A file may be larger: only a byte
+// past it that the script would have to write cannot be.
+constexpr std::uint64_t kLastScriptAddress = 0xFFFFFFFF;
 // Both inputs are read in blocks of this size, so memory stays the same
 // whatever the files' sizes.
 constexpr std::size_t kBlockSize = 256 * 1024;
@@ -66,6 +68,7 @@ std::string_view base_name(std::string_view path, NameEncoding encoding) {
 }
 
 std::string shown(std::string_view path) { return platform::native_path(path); }
+
 
 // Where an entry stands below the folders compared: its FILE value, with
 // '\' between directories, and the path that --exclude patterns match,
@@ -345,10 +348,12 @@ void Planner::pair_files(std::string value, std::string original, std::string mo
   if (std::optional<std::string_view> problem = file_value_problem(value))
     return refuse(original, "its name cannot stand in a script: " + std::string(*problem));
   if (b.size < a.size)
-    return refuse(modified, "shorter than " + shown(original) + " (" + std::to_string(b.size) + " < " +
-                                std::to_string(a.size) + " bytes): a script cannot make a file shorter");
-  if (b.size > kMaxScriptFileSize)
-    return refuse(modified, "larger than 4 GiB: script addresses end at FFFFFFFF");
+    return refuse(modified, "shorter than " + shown(original) + " (" + counted(b.size, "byte") + ", not " +
+                                format_count(a.size) + "): a script cannot make a file shorter");
+  // A file that grows gets its last byte written, to give it its length.
+  if (b.size > a.size && b.size - 1 > kLastScriptAddress)
+    return refuse(modified, "grows to " + counted(b.size, "byte") + ": its last byte, at " + hex(b.size - 1, 8) +
+                                ", lies past FFFFFFFF, the last address that a script can hold");
   if (a.id) pair_of_original_.emplace(*a.id, pairs_.size());
   pairs_.push_back({std::move(value), std::move(original), std::move(modified), a.size, b.size, b.id});
 }
@@ -446,12 +451,17 @@ class PairReader {
   bool read(std::vector<char>& original_block, std::vector<char>& modified_block, Progress& progress);
   const std::string& failed_path() const { return failed_path_; }
   const std::string& failure() const { return failure_; }
+  // The failure is a byte that differs past the last address a script can
+  // hold: no script can make the change, which is a refusal, not trouble.
+  bool unaddressable() const { return unaddressable_; }
   FingerprintPair fingerprints() const { return {original_hash_.finish(), modified_hash_.finish()}; }
 
  private:
   bool failed(const BlockReader& reader, const std::string& path);
   void changed_bytes(std::span<const char> a, std::span<const char> b, std::uint64_t offset);
   void grown_bytes(std::span<const char> b, std::uint64_t offset);
+  // True, and the failure set, for a byte to write that no script can address.
+  bool past_last_address(std::uint64_t address);
 
   const FilePair& pair_;
   NameEncoding encoding_;
@@ -460,6 +470,7 @@ class PairReader {
   Hasher modified_hash_;
   std::string failed_path_;
   std::string failure_;
+  bool unaddressable_ = false;
 };
 
 bool PairReader::failed(const BlockReader& reader, const std::string& path) {
@@ -481,10 +492,22 @@ bool PairReader::read(std::vector<char>& original_block, std::vector<char>& modi
     modified_hash_.update(std::string_view(b->data(), b->size()));
     changed_bytes(*a, b->first(a->size()), offset);
     grown_bytes(b->subspan(a->size()), offset + a->size());
+    if (unaddressable_) {
+      failed_path_ = pair_.modified;
+      return false;
+    }
     offset += b->size();
   }
   if (!original.ends_where_it_did()) return failed(original, pair_.original);
   if (!modified.ends_where_it_did()) return failed(modified, pair_.modified);
+  return true;
+}
+
+bool PairReader::past_last_address(std::uint64_t address) {
+  if (address <= kLastScriptAddress) return false;
+  unaddressable_ = true;
+  failure_ = "differs from " + shown(pair_.original) + " at " + hex(address, 8) +
+             ", past FFFFFFFF, the last address that a script can hold";
   return true;
 }
 
@@ -497,6 +520,7 @@ void PairReader::changed_bytes(std::span<const char> a, std::span<const char> b,
     while (i + kRun <= a.size() && std::memcmp(a.data() + i, b.data() + i, kRun) == 0) i += kRun;
     for (std::size_t end = std::min(a.size(), i + kRun); i < end; ++i) {
       if (a[i] == b[i]) continue;
+      if (past_last_address(offset + i)) return;
       lines_.change(static_cast<std::uint32_t>(offset + i), static_cast<std::uint8_t>(a[i]),
                     static_cast<std::uint8_t>(b[i]));
     }
@@ -510,6 +534,7 @@ void PairReader::grown_bytes(std::span<const char> b, std::uint64_t offset) {
   for (std::size_t i = 0; i < b.size(); ++i) {
     std::uint64_t address = offset + i;
     if (b[i] == 0 && address + 1 != pair_.modified_size) continue;
+    if (past_last_address(address)) return;
     lines_.grow(static_cast<std::uint32_t>(address), static_cast<std::uint8_t>(b[i]));
   }
 }
@@ -522,6 +547,7 @@ ExitStatus write_pairs(const Planner& planner, Sink& sink, Diagnostics& diagnost
   ScriptText script(sink);
   if (planner.encoding() == NameEncoding::utf8) script.byte_order_mark();
   script.comment("Made by hxp diff: the changes that turn the original into the modified version.");
+  script.end_notice();
   script.comment("original: " + shown(planner.original()));
   script.comment("modified: " + shown(planner.modified()));
   std::vector<char> original_block(kBlockSize);
@@ -537,7 +563,7 @@ ExitStatus write_pairs(const Planner& planner, Sink& sink, Diagnostics& diagnost
     PairReader reader(pair, planner.encoding(), lines);
     if (!reader.read(original_block, modified_block, progress)) {
       diagnostics.error(shown(reader.failed_path()) + ": " + reader.failure());
-      return kTrouble;
+      return reader.unaddressable() ? kRefused : kTrouble;
     }
     platform::SystemError held = lines.finish();
     if (!held && !pending.empty()) {
@@ -552,6 +578,7 @@ ExitStatus write_pairs(const Planner& planner, Sink& sink, Diagnostics& diagnost
     }
   }
   progress.finish();
+  script.end();
   if (platform::SystemError error = script.finish()) {
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());
     return kTrouble;

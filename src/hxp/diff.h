@@ -25,9 +25,12 @@ struct DiffOptions {
 
 // Writes the script to the sink: a header comment, then for every pair of
 // files that differ a FILE line, the comment with both files' fingerprints,
-// and the change lines in address order. A byte inside the original becomes
-// CHANGE address old new; the bytes past its end become address lines (new
-// is written, nothing compared). Paths are in program form.
+// and the change lines in address order, and at last the end line that
+// counts them (script_end.h). A byte inside the original becomes CHANGE
+// address old new; the bytes past its end become address lines (new is
+// written, nothing compared). Paths are in program form. Files of any size
+// are compared; a byte that differs past FFFFFFFF is refused where it is
+// met, since no script line can address it.
 //
 // The folders are walked first, and nothing is read or written before the
 // walk has found every pair: a file is known by what it is, not by its path,
@@ -37,7 +40,10 @@ struct DiffOptions {
 // warning. Then each pair is read once, in blocks.
 //
 // Returns an exit status; on kRefused the diagnostics name every file that
-// cannot be turned into a script, and nothing has been written to the sink.
+// cannot be turned into a script, and nothing has been written to the sink,
+// but for a byte past FFFFFFFF, which is found only as the files are read:
+// then the sink holds a script without its end line, which check and apply
+// refuse as cut short (a destination is never made).
 ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
                       Diagnostics& diagnostics);
 

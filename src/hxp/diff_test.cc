@@ -54,12 +54,14 @@ TEST(Diff, EachFileLineIsFollowedByTheFingerprintsOfBothFiles) {
                 "CHANGE 00000002 63 58\r\n"
                 "00000003 64\r\n"
                 "00000004 65\r\n"
-                "00000005 66\r\n");
+                "00000005 66\r\n"
+                "# hxp end: 1 file, 11 lines\r\n");
 }
 
 TEST(Diff, LinesBeyondWhatIsHeldInMemoryKeepTheirPlaceAndOrder) {
   // Each pair has more change lines than are held in memory (about 4.4 MiB
-  // of them); the second pair's come after the first's, and none is lost.
+  // of them); the second pair's come after the first's, none is lost, and
+  // the end line counts them all.
   constexpr std::size_t kBytes = 200000;
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "a");
@@ -74,7 +76,8 @@ TEST(Diff, LinesBeyondWhatIsHeldInMemoryKeepTheirPlaceAndOrder) {
   EXPECT_TRUE(body == "FILE = 1.bin\r\n" + fingerprint_line(std::string(kBytes, 'a'), std::string(kBytes, 'b')) +
                           change_lines(kBytes, "61", "62") + "FILE = 2.bin\r\n" +
                           fingerprint_line(std::string(kBytes, 'c'), std::string(kBytes, 'd')) +
-                          change_lines(kBytes, "63", "64"))
+                          change_lines(kBytes, "63", "64") +
+                          "# hxp end: 2 files, 400,009 lines\r\n")  // 4 lines of header, 2 × 200,002, the end
       << "the script differs; it has " << body.size() << " bytes";
 }
 

@@ -21,10 +21,10 @@ std::string not_original(const Verdict& verdict, const TargetTable& targets) {
   const Target& target = targets[verdict.target];
   const Fingerprint& expected = target.fingerprint->original;
   if (target.current && target.current->size != expected.size)
-    return "not the original: " + format_count(target.current->size) + " bytes, " + format_count(expected.size) +
+    return "not the original: " + counted(target.current->size, "byte") + ", " + format_count(expected.size) +
            " expected";
   if (!target.current && target.size != expected.size)
-    return "not the original: " + format_count(target.size) + " bytes, " + format_count(expected.size) + " expected";
+    return "not the original: " + counted(target.size, "byte") + ", " + format_count(expected.size) + " expected";
   return "not the original: its bytes differ (" + (target.current ? hash_text(*target.current) : std::string("?")) +
          ", " + hash_text(expected) + " expected)";
 }
@@ -66,6 +66,7 @@ void DiagnosticSpool::add(const Diagnostic& diagnostic) {
   if (!(flags & kSameText)) put_text(diagnostic.text);
   last_ = diagnostic;
   ++count_;
+  if (diagnostic.severity == Severity::error) ++errors_;
   if (held_.size() >= budget_) spill();
 }
 

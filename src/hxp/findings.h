@@ -44,6 +44,7 @@ enum Reason : std::uint16_t {
   kGrows,              // undo: lines that make the file longer
   kLockedElsewhere,    // another run holds the file's lock
   kIsTheScript,        // the file is the script itself
+  kJoinedLines,        // a carriage return alone ends a line, which hexpoke joins to the next
 };
 
 struct Diagnostic {
@@ -62,6 +63,8 @@ class DiagnosticSpool {
   void add(const Diagnostic& diagnostic);
   const platform::SystemError& error() const { return error_; }
   bool empty() const { return count_ == 0; }
+  // How many of them are errors, not warnings.
+  std::uint64_t errors() const { return errors_; }
 
   class Reader {
    public:
@@ -96,6 +99,7 @@ class DiagnosticSpool {
   std::optional<platform::File> scratch_;
   std::uint64_t spilled_ = 0;
   std::uint64_t count_ = 0;
+  std::uint64_t errors_ = 0;
   Diagnostic last_;
   platform::SystemError error_;
 };

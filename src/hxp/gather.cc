@@ -46,6 +46,17 @@ platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
     if (status == Status::end) break;
     if (status == Status::failed) return platform::io_error();
     lines_ = number;
+    end_.take(status == Status::line ? line : std::string_view(), number, status == Status::line);
+    if (script.joined_at_carriage_return() && !told_joined_) {
+      // Old Mac line ends: hexpoke reads the whole script as one line, most
+      // often a comment, and would change nothing. Told once.
+      told_joined_ = true;
+      Finding finding;
+      finding.line = number;
+      tell(finding, kJoinedLines,
+           "a carriage return alone ends a line here (old Mac line ends), which hexpoke does not take for a line "
+           "end: it reads the lines around it as one; save the script with CR LF or LF line ends");
+    }
     if (status == Status::too_long) {
       Finding finding;
       finding.line = number;
@@ -137,6 +148,9 @@ bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
   Target& target = targets_[*current_target_];
   if (keyword && numbers[0] >= target.size) return false;
   bool has_old = count == 3;
+  target.last_address = numbers[0];
+  target.last_value = static_cast<std::uint8_t>(numbers[count - 1]);
+  if (!settings_.keep_changes) return true;
   error_ = changes_.add(Change(*current_target_, numbers[0], number, has_old && context_.check_old,
                                static_cast<std::uint8_t>(has_old ? numbers[1] : 0),
                                static_cast<std::uint8_t>(numbers[count - 1])));
@@ -158,6 +172,7 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
   finding.line = number;
   files_.set_line(number);
   process_line(core_, line, Pass::validate, finding);
+  if (is_keyword(finding.command, "FILE")) end_.count_file();
   if (line.find('\0') != std::string_view::npos)
     tell(finding, kZeroByte,
          line.front() == '\0' ? "the line starts with a zero byte, so hexpoke skips it whole"
@@ -203,6 +218,9 @@ void Gatherer::record_change(const Finding& finding) {
   Target& target = targets_[*lookup.target];
   if (target.first_line == 0) target.first_line = finding.line;
   current_target_ = lookup.target;
+  target.last_address = *finding.address;
+  target.last_value = *finding.new_value;
+  if (!settings_.keep_changes) return;
   bool compares = finding.compared_later || finding.found.has_value();
   error_ = changes_.add(Change(*lookup.target, *finding.address, finding.line, compares,
                                finding.expected.value_or(0), *finding.new_value));

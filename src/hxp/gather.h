@@ -17,6 +17,7 @@
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
 #include "hxp/progress.h"
+#include "hxp/script_end.h"
 #include "hxp/targets.h"
 #include "patch/core.h"
 #include "platform/error.h"
@@ -35,6 +36,9 @@ struct GatherSettings {
   // The encoding of the script's names, and of script_dir with them: UTF-8
   // for a script that begins with the UTF-8 byte-order mark.
   platform::NameEncoding encoding = platform::NameEncoding::ansi;
+  // false: the changes are not kept, only the targets and what the lines
+  // tell (a look at whether the script is applied already, applied.h).
+  bool keep_changes = true;
 };
 
 // The gather pass writes nothing, so the core has nothing to report to it:
@@ -58,6 +62,9 @@ class Gatherer {
 
   std::uint64_t lines() const { return lines_; }
   bool looks_like_utf16() const { return utf16_; }
+  // Whether the script is whole, when it announces its end line
+  // (script_end.h).
+  const EndWatch& end() const { return end_; }
 
  private:
   void take_line(std::string_view line, LineNumber number);
@@ -87,6 +94,8 @@ class Gatherer {
   std::uint64_t lines_ = 0;
   bool utf16_ = false;
   std::unordered_set<std::string> warned_utf8_;  // the values warned about
+  EndWatch end_;
+  bool told_joined_ = false;  // a line joined at a carriage return has been told about
   platform::SystemError error_;
 };
 

@@ -48,7 +48,7 @@ std::string file_not_found(const Finding& finding, const Lookup* lookup, platfor
 
 std::string address_past_end(const Finding& finding) {
   std::string text = "address " + hex(finding.address.value_or(0), 8) + " lies past the end of the file";
-  if (finding.size) text += ", whose size is " + std::to_string(*finding.size) + " bytes";
+  if (finding.size) text += ", whose size is " + counted(*finding.size, "byte");
   return text;
 }
 

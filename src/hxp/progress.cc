@@ -100,6 +100,10 @@ std::string format_bytes(std::uint64_t bytes) {
   return number + " " + std::string(kByteUnits[power]);
 }
 
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return format_count(count) + ' ' + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 std::string format_count(std::uint64_t count) {
   std::string digits = std::to_string(count);
   std::string text;

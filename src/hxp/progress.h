@@ -46,6 +46,8 @@ enum class ProgressUnit { bytes, lines };
 std::string format_bytes(std::uint64_t bytes);
 // 1234567 → "1,234,567".
 std::string format_count(std::uint64_t count);
+// A count and its noun, which agree: 1 → "1 byte", 1234 → "1,234 bytes".
+std::string counted(std::uint64_t count, std::string_view noun);
 // Whole seconds as m:ss, or h:mm:ss from an hour on.
 std::string format_duration(std::uint64_t seconds);
 

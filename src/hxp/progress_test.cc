@@ -33,6 +33,9 @@ TEST(ProgressFormat, SizesCountsAndTimes) {
   EXPECT_EQ(format_count(999), "999");
   EXPECT_EQ(format_count(1000), "1,000");
   EXPECT_EQ(format_count(1234567), "1,234,567");
+  EXPECT_EQ(counted(1, "byte"), "1 byte");
+  EXPECT_EQ(counted(0, "file"), "0 files");
+  EXPECT_EQ(counted(1234, "line"), "1,234 lines");
 
   EXPECT_EQ(format_duration(0), "0:00");
   EXPECT_EQ(format_duration(59), "0:59");

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "hxp/applied.h"
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
 #include "hxp/gather.h"
@@ -10,6 +11,7 @@
 #include "hxp/sink.h"
 #include "hxp/targets.h"
 #include "hxp/undo.h"
+#include "hxp/script_end.h"
 #include "hxp/script_job.h"
 #include "hxp/verify.h"
 #include "platform/console.h"
@@ -39,10 +41,31 @@ bool refuse_output_over_input(ScriptJob& job, const Destination& destination) {
 
 }  // namespace
 
+std::optional<ExitStatus> nothing_to_apply(std::string_view script, const ScriptOptions& options,
+                                           Diagnostics& diagnostics) {
+  // Standard input cannot be read twice: its apply tells it by itself.
+  if (script == "-") return std::nullopt;
+  // Whatever keeps the script from being read, or from being whole, the
+  // check that follows tells.
+  CollectedDiagnostics unheard;
+  ScriptJob job(script, options, unheard, TargetAccess::read);
+  if (job.gather(false) != kSuccess || job.gathered_faults()) return std::nullopt;
+  if (count_states(job.targets()).files == 0) {
+    if (!job.end().whole()) return std::nullopt;
+    diagnostics.line(nothing_to_change(job.shown()));
+    return kSuccess;
+  }
+  platform::Result<bool> patched = every_file_patched(job.targets());
+  if (!patched || !*patched) return std::nullopt;
+  tell_already_applied(job.shown(), job.targets(), options.verbose, diagnostics);
+  return kSuccess;
+}
+
 ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
   ScriptJob job(script, options, diagnostics, TargetAccess::write);
+  job.accept_settled();
   ExitStatus checked = job.check(nullptr);
-  if (checked != kSuccess) return checked;
+  if (checked != kSuccess || job.settled()) return checked;
   job.summary("");
   return options.list ? job.list() : kSuccess;
 }
@@ -57,6 +80,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
   reading.outside = true;
   ScriptJob job(script, reading, diagnostics, TargetAccess::read);
   ExitStatus checked = job.check(nullptr);
+  if (job.settled()) job.about_script("an undo script is made from the files before the script is applied");
   if (checked != kSuccess) return checked;
   bool grows = false;
   for (const Target& target : job.targets().all()) {
@@ -65,7 +89,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     std::string lines = std::to_string(target.first_growing_line);
     if (target.last_growing_line != target.first_growing_line) lines += "-" + std::to_string(target.last_growing_line);
     diagnostics.line(job.shown() + ":" + lines + ": " + platform::native_path(target.path) + ": makes the file longer (" +
-                     format_count(target.size) + " bytes, then " + format_count(target.final_size) +
+                     counted(target.size, "byte") + ", then " + format_count(target.final_size) +
                      "); no script can make it shorter again, so it cannot be undone");
   }
   if (grows) {
@@ -81,6 +105,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     if (encoding == platform::NameEncoding::utf8) undo.byte_order_mark();
     undo.comment("Made by hxp undo: reverts " + platform::path_in(encoding, job.shown()).value_or(job.shown()) +
                  " once it has been applied.");
+    undo.end_notice();
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {
       if (fault->target)
@@ -90,6 +115,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
       job.about_script("no undo script was written");
       return kTrouble;
     }
+    undo.end();
     platform::SystemError error = undo.finish();
     if (!error) return kSuccess;
     diagnostics.error(std::string(sink.name()) + ": cannot write: " + error.text());

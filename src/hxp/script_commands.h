@@ -25,6 +25,18 @@ struct ScriptOptions {
   bool discard = false;  // recover: remove the journal, change no file
 };
 
+// Whether an apply of the script has nothing to write, found before
+// anything is written: every file that it changes is the modified version
+// already (by the fingerprints of hxp diff), or it is a whole script of
+// hxp's that holds no change. Then it says so ("fix.hxp: already applied:
+// ...", every file with verbose) and returns kSuccess; otherwise it says
+// nothing, and the apply goes on and tells what it finds. It reads the
+// script, and of the files as little as it takes (applied.h): in an apply
+// of the original files, most often one byte of one file. Not for a script
+// on standard input, which cannot be read twice.
+std::optional<ExitStatus> nothing_to_apply(std::string_view script, const ScriptOptions& options,
+                                           Diagnostics& diagnostics);
+
 // The script as the user named it ("-": standard input); the exit status.
 ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
 ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);

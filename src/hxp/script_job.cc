@@ -97,9 +97,12 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
 }
 
 ExitStatus ScriptJob::faulty(std::uint64_t lines) {
-  about_script(format_count(lines) + (lines == 1 ? " faulty line" : " faulty lines") +
-               "; it would not apply, and nothing was written");
+  about_script(counted(lines, "faulty line") + "; it would not apply, and nothing was written");
   return kRefused;
+}
+
+std::string nothing_to_change(std::string_view shown, std::string_view what) {
+  return std::string(shown) + ": " + std::string(what) + "nothing to change: the script is whole and holds no change";
 }
 
 // A script that names itself as a target would change its own lines: what
@@ -117,9 +120,10 @@ void ScriptJob::refuse_the_script_as_target() {
   }
 }
 
-ExitStatus ScriptJob::check(ByteVisitor* visitor) {
+ExitStatus ScriptJob::gather(bool keep_changes) {
   std::unique_ptr<ScriptReader> reader;
   if (ExitStatus opened = open_script(reader); opened != kSuccess) return opened;
+  settings_.keep_changes = keep_changes;
   Progress& progress = diagnostics_.progress();
   progress.start("reading", ProgressUnit::lines, 0);
   Gatherer gatherer(settings_, targets_, changes_, told_);
@@ -131,8 +135,20 @@ ExitStatus ScriptJob::check(ByteVisitor* visitor) {
     return kTrouble;
   }
   reader.reset();
+  end_ = gatherer.end();
   if (gatherer.looks_like_utf16())
     diagnostics_.warning(shown_ + ": looks like UTF-16 text, which scripts cannot be: save it as ANSI or UTF-8");
+  return kSuccess;
+}
+
+ExitStatus ScriptJob::check(ByteVisitor* visitor) {
+  if (ExitStatus gathered = gather(); gathered != kSuccess) return gathered;
+  Progress& progress = diagnostics_.progress();
+  if (std::optional<std::string> problem = end_.problem()) {
+    progress.finish();
+    about_script(*problem + "; nothing was checked or written");
+    return kRefused;
+  }
   if (platform::SystemError error = changes_.finish()) {
     about_script(scratch_trouble(error));
     return kTrouble;
@@ -156,6 +172,8 @@ ExitStatus ScriptJob::check(ByteVisitor* visitor) {
     about_script(scratch_trouble(error));
     return kTrouble;
   }
+  TreeStates states = count_states(targets_);
+  if (states.patched != 0) return tell_patched(states);
   Teller teller(shown_, diagnostics_, options_.verbose);
   DiagnosticSpool::Reader told = told_.read();
   VerdictLog::Reader verdicts = verdicts_.read();
@@ -166,10 +184,49 @@ ExitStatus ScriptJob::check(ByteVisitor* visitor) {
   if (teller.collapsed())
     diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
   if (teller.faulty_lines() != 0) return faulty(teller.faulty_lines());
+  if (states.files == 0) return no_change();
   return kSuccess;
 }
 
+ExitStatus ScriptJob::tell_patched(const TreeStates& states) {
+  if (states.patched == states.files && told_.errors() == 0) {
+    // Whatever the lines say of the bytes, they say it of the modified
+    // version: there is nothing to do.
+    settled_ = true;
+    tell_already_applied(shown_, targets_, options_.verbose, diagnostics_);
+    return accept_settled_ ? kSuccess : kRefused;
+  }
+  // The faults of the lines by themselves still count; those of the bytes
+  // would be one for every change of every patched file.
+  Teller teller(shown_, diagnostics_, options_.verbose);
+  DiagnosticSpool::Reader told = told_.read();
+  VerdictLog none(sizeof(Verdict) * 2);
+  VerdictLog::Reader no_verdicts = none.read();
+  if (platform::SystemError error = teller.tell(told, no_verdicts, targets_)) {
+    about_script("its faults cannot be read back: " + error.text());
+    return kTrouble;
+  }
+  if (teller.collapsed())
+    diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
+  tell_partly_applied(shown_, targets_, diagnostics_);
+  return kRefused;
+}
+
+ExitStatus ScriptJob::no_change() {
+  // A whole script of hxp's without a change is one whose two sides were
+  // the same: nothing to do is its success. Any other script that changes
+  // nothing is most likely not the script meant, or lines that hexpoke
+  // does not read as they were meant.
+  if (end_.whole()) return kSuccess;
+  about_script("changes nothing: no line of it changes a byte; nothing was written");
+  return kRefused;
+}
+
 void ScriptJob::summary(std::string_view what) {
+  if (count_states(targets_).files == 0) {
+    diagnostics_.line(nothing_to_change(shown_, what));
+    return;
+  }
   std::uint64_t files = 0, changed = 0, added = 0;
   for (const Target& target : targets_.all()) {
     if (target.first_line == 0) continue;
@@ -177,9 +234,8 @@ void ScriptJob::summary(std::string_view what) {
     changed += target.changed;
     added += target.final_size - target.size;
   }
-  std::string text = shown_ + ": " + std::string(what) + format_count(files) + (files == 1 ? " file, " : " files, ") +
-                     format_count(changed) + (changed == 1 ? " byte" : " bytes") + " changed, " + format_count(added) +
-                     " added";
+  std::string text = shown_ + ": " + std::string(what) + counted(files, "file") + ", " + counted(changed, "byte") +
+                     " changed, " + format_count(added) + " added";
   diagnostics_.line(text);
 }
 

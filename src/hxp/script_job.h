@@ -14,7 +14,9 @@
 #include "hxp/change_log.h"
 #include "hxp/diagnostics.h"
 #include "hxp/findings.h"
+#include "hxp/applied.h"
 #include "hxp/gather.h"
+#include "hxp/script_end.h"
 #include "hxp/script_commands.h"
 #include "hxp/targets.h"
 #include "hxp/verify.h"
@@ -33,8 +35,20 @@ class ScriptJob {
 
   // Reads the script and checks it against its files, telling every fault.
   // visitor: hears about every byte changed (an apply's journal).
-  // kSuccess when the script would apply whole.
+  // kSuccess when the script would apply whole. A script whose files are
+  // all patched already is told in one line and is settled(): kSuccess when
+  // accept_settled() was asked for, else kRefused. Files only some of which
+  // are patched are told one a line.
   ExitStatus check(ByteVisitor* visitor);
+  // Reads the script alone, and tells only what keeps it from being read.
+  // keep_changes: false when only its targets are wanted.
+  ExitStatus gather(bool keep_changes = true);
+
+  void accept_settled() { accept_settled_ = true; }
+  bool settled() const { return settled_; }
+  // Whether the gather pass found faulty lines, or the script is cut short.
+  bool gathered_faults() const { return told_.errors() != 0 || end_.problem().has_value(); }
+  const EndWatch& end() const { return end_; }
 
   // The targets' counts, on standard error: "fix.hxp: 3 files, ...".
   void summary(std::string_view what);
@@ -59,6 +73,10 @@ class ScriptJob {
   ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
   ExitStatus faulty(std::uint64_t lines);
   void refuse_the_script_as_target();
+  // Files that are patched already: the whole tree (already applied), or
+  // some of its files, each told in a line, after the gather pass's faults.
+  ExitStatus tell_patched(const TreeStates& states);
+  ExitStatus no_change();
 
   std::string script_;
   const ScriptOptions& options_;
@@ -72,7 +90,13 @@ class ScriptJob {
   ChangeLog changes_{kChangeLogBudget};
   DiagnosticSpool told_;
   VerdictLog verdicts_{kVerdictBudget};
+  EndWatch end_;
+  bool accept_settled_ = false;
+  bool settled_ = false;
 };
+
+// What check and apply say of a whole script of hxp's without a change.
+std::string nothing_to_change(std::string_view shown, std::string_view what = "");
 
 // What a scratch file that cannot be made or used is, in words that name
 // where it was tried: "no scratch file in /x (TMPDIR): No such file or

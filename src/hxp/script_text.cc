@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hxp/script_end.h"
 #include "patch/context.h"
 
 namespace hexpoke::hxp {
@@ -60,9 +61,15 @@ bool ScriptText::value_line(std::string_view keyword, std::string_view value) {
 
 bool ScriptText::path(std::string_view value) { return value_line("PATH", value); }
 
-bool ScriptText::file(std::string_view value) { return value_line("FILE", value); }
+bool ScriptText::file(std::string_view value) {
+  if (!value_line("FILE", value)) return false;
+  ++files_;
+  return true;
+}
 
 void ScriptText::lines(std::string_view text) {
+  // Change lines, and no FILE line among them.
+  lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
   held_ += text;
   flush_if_full();
 }
@@ -84,7 +91,12 @@ void ScriptText::grow(std::uint32_t address, std::uint8_t new_value) {
   end_line();
 }
 
+void ScriptText::end_notice() { comment(kEndNotice); }
+
+void ScriptText::end() { comment(end_line_text(files_, lines_ + 1)); }
+
 void ScriptText::end_line() {
+  ++lines_;
   held_ += "\r\n";
   flush_if_full();
 }

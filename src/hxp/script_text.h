@@ -4,7 +4,8 @@
 //   - comments on lines of their own;
 //   - FILE values with '\' between directories;
 //   - addresses in eight and byte values in two upper-case hexadecimal digits;
-//   - no line longer than the 511 characters that a script line may have.
+//   - no line longer than the 511 characters that a script line may have;
+//   - the notice and the end line of a whole script (script_end.h).
 #ifndef HEXPOKE_HXP_SCRIPT_TEXT_H_
 #define HEXPOKE_HXP_SCRIPT_TEXT_H_
 
@@ -50,6 +51,12 @@ class ScriptText {
   // address new: a byte at or past the end of the file, which grows.
   void grow(std::uint32_t address, std::uint8_t new_value);
 
+  // The second line of a script that ends with its end line
+  // (script_end.h), right after the first comment.
+  void end_notice();
+  // The end line: the FILE lines and the lines written, itself included.
+  void end();
+
   // Writes what is still held back; the first failure of any write.
   platform::SystemError finish();
 
@@ -60,6 +67,8 @@ class ScriptText {
 
   Sink& sink_;
   std::string held_;
+  std::uint64_t lines_ = 0;
+  std::uint64_t files_ = 0;
   platform::SystemError failed_;
 };
 

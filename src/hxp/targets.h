@@ -55,6 +55,10 @@ struct Target {
   // is then open for reading).
   platform::SystemError not_writable;
   bool locked_elsewhere = false;  // another run holds its lock
+  // The latest change line's address and new value: the value the script
+  // leaves there, which the modified version holds (applied.h).
+  std::uint32_t last_address = 0;
+  std::uint8_t last_value = 0;
 
   // Found by the check of the files (verify.h).
   std::uint64_t changed = 0;     // bytes that end with a value a line wrote

@@ -44,7 +44,12 @@ bool ScriptReader::fill() {
 }
 
 void ScriptReader::append(std::string_view bytes) {
-  // Carriage returns are dropped wherever they stand.
+  // Carriage returns are dropped wherever they stand. One that more of the
+  // line follows is noted: it was most likely meant as a line end.
+  if (bytes.empty()) return;
+  if (carriage_return_last_ && bytes.front() != '\r') joined_ = true;
+  carriage_return_last_ = bytes.back() == '\r';
+  if (bytes.find_first_not_of('\r', std::min(bytes.find('\r'), bytes.size())) != std::string_view::npos) joined_ = true;
   while (!bytes.empty()) {
     std::size_t run = std::min(bytes.find('\r'), bytes.size());
     std::size_t room = line_.size() - length_;
@@ -73,9 +78,11 @@ bool ScriptReader::next_in_place(std::string_view& line) {
 }
 
 ScriptReader::Status ScriptReader::next(std::string_view& line) {
+  joined_ = false;
   if (next_in_place(line)) return Status::line;
   length_ = 0;
   too_long_ = false;
+  carriage_return_last_ = false;
   for (;;) {
     if (!fill()) {
       if (failed_) return Status::failed;

@@ -50,6 +50,12 @@ class ScriptReader {
   // The next line, without its line break; valid until the next call.
   Status next(std::string_view& line);
 
+  // Whether the line just read held a carriage return that is followed by
+  // more of the line, not by its line feed: old Mac line ends (CR alone),
+  // which this reader does not take for line ends, so the lines run into
+  // one. CR CR LF, as a text-mode copy of CR LF gives, does not count.
+  bool joined_at_carriage_return() const { return joined_; }
+
  private:
   // Brings the next chunk when this one is used up; false at the end of
   // the script or after a read error.
@@ -70,6 +76,8 @@ class ScriptReader {
   std::array<char, kMaxTextLength> line_;
   std::size_t length_ = 0;
   bool too_long_ = false;
+  bool joined_ = false;
+  bool carriage_return_last_ = false;  // the bytes added so far end in carriage returns
 };
 
 }  // namespace hexpoke

@@ -66,6 +66,32 @@ TEST(ScriptReader, ReadsLinesAsATextFile) {
   for (const auto& c : cases) EXPECT_EQ(read_all(dir.write("s.hxp", c.text)), c.lines) << c.name;
 }
 
+TEST(ScriptReader, NotesACarriageReturnThatJoinsLines) {
+  const std::string chunk_end(64 * 1024 - 1, 'x');  // the next byte ends the first chunk
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<bool> joined;  // for each line read
+  } const cases[] = {
+      {"old Mac line ends", "a\rb\rc\r", {true}},
+      {"CR LF", "a\r\nb\r\n", {false, false}},
+      {"CR CR LF", "a\r\r\nb\n", {false, false}},
+      {"one line of two", "a\rb\nc\n", {true, false}},
+      {"CR at the end of the script", "a\r", {false}},
+      {"CR LF across two chunks", chunk_end + "\r\nb\n", {false, false}},
+      {"CR alone across two chunks", chunk_end + "\rb\n", {true}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    ScriptReader reader(dir.write("s.hxp", c.text));
+    std::vector<bool> joined;
+    std::string_view line;
+    for (Status status; (status = reader.next(line)) != Status::end && status != Status::failed;)
+      joined.push_back(reader.joined_at_carriage_return());
+    EXPECT_EQ(joined, c.joined) << c.name;
+  }
+}
+
 TEST(ScriptReader, TheMarkSaysTheNamesAreUtf8) {
   using platform::NameEncoding;
   struct {

@@ -153,13 +153,134 @@ TEST_F(HxpCheck, MessagesForTheUsualSlips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    RunResult check = with_script({"check"}, "FILE = a.bin\n" + c.line + "\n");
+    RunResult check = with_script({"check"}, "FILE = a.bin\n" + c.line + "\nCHANGE 2 02 42\n");
     EXPECT_EQ(check.exit_code, c.warning ? 0 : 1) << check.err;
     EXPECT_TRUE(says(check, std::string("fix.hxp:2: ") + (c.warning ? "warning: " : ""))) << check.err;
     EXPECT_TRUE(says(check, c.says)) << check.err;
   }
   RunResult utf16 = with_script({"check"}, std::string("\xFF\xFE" "F\0I\0L\0E\0", 10));
   EXPECT_TRUE(says(utf16, "looks like UTF-16")) << utf16.err;
+}
+
+// Three files that hxp diff turns into their modified versions, with the
+// script at the top of the original folder.
+class HxpWholeScripts : public HxpCheck {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "orig");
+    fs::create_directories(dir.path() / "mod");
+    put("original");
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) dir.write(std::string("mod/") + name, "modified " + bytes(name));
+    RunResult diff = hxp({"diff", "orig", "mod", "-o", "orig/fix.hxp"});
+    ASSERT_EQ(diff.exit_code, 0) << diff.err;
+    script = dir.read("orig/fix.hxp");
+  }
+  // "a.bin" → "a": the files differ in 8 bytes, "original a" and "modified a".
+  static std::string bytes(const std::string& name) { return name.substr(0, 1); }
+  // The files of the user's folder, orig/, as one version holds them.
+  void put(const std::string& version) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) dir.write(std::string("orig/") + name, version + " " + bytes(name));
+  }
+  bool holds(const std::string& version) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+      if (dir.read(std::string("orig/") + name) != version + " " + bytes(name)) return false;
+    return !fs::exists(dir.path() / "orig" / "fix.hxp-journal");
+  }
+
+  std::string script;  // as hxp diff wrote it
+};
+
+TEST_F(HxpWholeScripts, AScriptCutShortOrThatChangesNothingIsRefused) {
+  std::size_t last_file = script.rfind("FILE = ");
+  std::size_t second_file = script.find("FILE = ", script.find("FILE = ") + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"lines that end in CR alone", "# the fix\rFILE = a.bin\rCHANGE 0 6F 4F\r", 1,
+       "orig/fix.hxp:1: a carriage return alone ends a line here (old Mac line ends)"},
+      {"no change at all", "# the fix\r\nFILE = a.bin\r\n", 1,
+       "hxp: orig/fix.hxp: changes nothing: no line of it changes a byte; nothing was written"},
+      {"cut before its last FILE line", script.substr(0, last_file), 1,
+       "hxp: orig/fix.hxp: cut short: it ends after 2 files and 24 lines without the end line"},
+      {"a file's lines taken out", script.substr(0, second_file) + script.substr(last_file), 1,
+       "hxp: orig/fix.hxp: cut short: 2 of 3 files, 25 of 35 lines; nothing was checked or written"},
+      {"a line after its end", script + "CHANGE 0 6F 4F\r\n", 1, "lines follow its end line"},
+      {"whole as hxp wrote it", script, 0, "3 files, 24 bytes changed, 0 added"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("orig/fix.hxp", c.text);
+    for (const char* command : {"check", "apply"}) {
+      SCOPED_TRACE(command);
+      RunResult run = hxp({command, "orig/fix.hxp"});
+      EXPECT_EQ(run.exit_code, c.status) << run.err;
+      EXPECT_TRUE(says(run, c.says)) << run.err;
+      if (c.status != 0) {
+        EXPECT_TRUE(holds("original"));
+      }
+    }
+    put("original");
+  }
+  // Two sides that are the same: a whole script without a change, which
+  // has nothing to do.
+  RunResult same = hxp({"diff", "orig", "orig", "-o", "same.hxp"});
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  fs::rename(dir.path() / "same.hxp", dir.path() / "orig" / "same.hxp");
+  for (const char* command : {"check", "apply"}) {
+    RunResult run = hxp({command, "orig/same.hxp"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, lines("orig/same.hxp: nothing to change: the script is whole and holds no change\n"));
+  }
+}
+
+TEST_F(HxpWholeScripts, APatchedTreeIsAlreadyAppliedAndAHalfPatchedOneIsToldFileByFile) {
+  ASSERT_EQ(hxp({"apply", "orig/fix.hxp"}).exit_code, 0);
+  ASSERT_TRUE(holds("modified"));
+  const std::string applied =
+      "orig/fix.hxp: already applied: its 3 files are the modified version; nothing was written\n";
+  for (const char* command : {"apply", "check"}) {
+    SCOPED_TRACE(command);
+    RunResult again = hxp({command, "orig/fix.hxp"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.err, lines(applied));
+    EXPECT_EQ(again.out, "");
+    EXPECT_TRUE(holds("modified"));
+  }
+  RunResult every = hxp({"apply", "orig/fix.hxp", "--verbose"});
+  EXPECT_EQ(every.exit_code, 0);
+  EXPECT_EQ(std::count(every.err.begin(), every.err.end(), '\n'), 4) << every.err;
+  EXPECT_TRUE(says(every, "orig/fix.hxp:16: " + native("orig/b.bin") + ": patched: it is the modified version already"))
+      << every.err;
+  // From standard input, which cannot be read twice, the same.
+  RunOptions from_input;
+  from_input.cwd = dir.path() / "orig";
+  from_input.input = script;
+  RunResult piped = run_hxp({"apply", "-"}, from_input);
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, lines("<stdin>: already applied: its 3 files are the modified version; nothing was written\n"));
+
+  // One file put back, one that is neither version: each file in a line.
+  dir.write("orig/b.bin", "original b");
+  dir.write("orig/c.bin", "another  c");
+  for (const char* command : {"apply", "check"}) {
+    SCOPED_TRACE(command);
+    RunResult half = hxp({command, "orig/fix.hxp"});
+    EXPECT_EQ(half.exit_code, 1);
+    EXPECT_EQ(half.err, lines("orig/fix.hxp:6: " + native("orig/a.bin") +
+                              ": patched: it is the modified version already\n"
+                              "orig/fix.hxp:16: " + native("orig/b.bin") + ": original: not patched yet\n"
+                              "orig/fix.hxp:26: " + native("orig/c.bin") +
+                              ": neither the original nor the modified version\n"
+                              "hxp: orig/fix.hxp: partly applied: 1 of 3 files is the modified version already; "
+                              "nothing was written\n"));
+  }
+  EXPECT_EQ(dir.read("orig/a.bin"), "modified a");
+  EXPECT_EQ(dir.read("orig/b.bin"), "original b");
+  EXPECT_EQ(dir.read("orig/c.bin"), "another  c");
 }
 
 TEST_F(HxpCheck, AJournalThatCannotBeWrittenStopsApplyBeforeAnyWrite) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/messages.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 
@@ -400,6 +401,66 @@ TEST(HxpUndo, AnOutputThatIsTheScriptOrOneOfItsFilesIsRefused) {
     EXPECT_EQ(dir.read("data.bin"), "AB");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.bin", "data.link", "fix.hxp"}));
   }
+}
+
+TEST(HxpDiffLarge, FilesOfAnySizeAreComparedAndOnlyABytePastFFFFFFFFIsRefused) {
+  if (testing_windows_program()) GTEST_SKIP() << "10 GiB read through Wine takes minutes";
+  // Two sparse files of 5 GiB, which take no room, with one byte changed at
+  // a low address. hxp diff reads both whole, for the fingerprints: 10 GiB
+  // of holes, read as zeros, and 8 GiB more below. A tmpfs reads them in a
+  // few seconds; a disk fills the page cache with them, which takes minutes.
+  constexpr std::uint64_t kSize = std::uint64_t{5} << 30;
+  bool in_memory = fs::is_directory("/dev/shm");
+  TempDir dir(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
+  RunOptions options;
+  options.cwd = dir.path();
+  if (!in_memory) options.timeout = std::chrono::minutes(5);
+  for (const char* name : {"a.bin", "b.bin"}) {
+    dir.write(name, "");
+    fs::resize_file(dir.file(name), kSize);
+  }
+  {
+    std::fstream b(dir.file("b.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    b.seekp(0x1000);
+    b.put('X');
+  }
+  RunResult diff = run_hxp({"diff", "a.bin", "b.bin", "-o", "fix.hxp"}, options);
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  std::string script = dir.read("fix.hxp");
+  EXPECT_TRUE(has_line(script, "CHANGE 00001000 00 58")) << script;
+  // The fingerprint of the original covers the whole file: the XXH3-128 of
+  // 5 GiB of zero bytes.
+  EXPECT_TRUE(has_line(script, "# hxp fingerprint: 5368709120 bytes xxh3-128:c015bff1b14a8763a0e5e4d6d5502024, "
+                               "becomes 5368709120 bytes xxh3-128:9183bd9aec36a9586fde08cb53711bc2"))
+      << script;
+  // hexpoke applies it, reading only the byte it changes.
+  EXPECT_EQ(run_checked({"fix.hxp"}, options), white(kDone) + prompt());
+
+  // A file that grows past 4 GiB needs its last byte written, past the
+  // last address a script can hold: refused by its address, unread.
+  dir.write("small.bin", "abc");
+  dir.write("grown.bin", "abc");
+  fs::resize_file(dir.file("grown.bin"), (std::uint64_t{1} << 32) + 2);
+  RunResult grown = hxp_in(dir.path(), {"diff", "small.bin", "grown.bin", "-o", "grown.hxp"});
+  EXPECT_EQ(grown.exit_code, 1);
+  EXPECT_NE(grown.err.find("grown.bin: grows to 4,294,967,298 bytes: its last byte, at 100000001, lies past "
+                           "FFFFFFFF, the last address that a script can hold"),
+            std::string::npos)
+      << grown.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "grown.hxp"));
+
+  // A byte that differs past FFFFFFFF is found as the files are read:
+  // refused by its address, and no script is made.
+  for (const char* name : {"a.bin", "b.bin"}) fs::resize_file(dir.file(name), (std::uint64_t{1} << 32) + 16);
+  {
+    std::fstream b(dir.file("b.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    b.seekp(std::streamoff{1} << 32 | 4);
+    b.put('Y');
+  }
+  RunResult past = run_hxp({"diff", "a.bin", "b.bin", "-o", "past.hxp"}, options);
+  EXPECT_EQ(past.exit_code, 1);
+  EXPECT_NE(past.err.find("b.bin: differs from a.bin at 100000004, past FFFFFFFF"), std::string::npos) << past.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "past.hxp"));
 }
 
 }  // namespace

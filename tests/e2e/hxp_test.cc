@@ -178,7 +178,9 @@ TEST(HxpRoundTrip, DiffThenApplyGivesTheModifiedFilesAndUndoGivesTheOriginalBack
     RunResult undo = hxp_in(by_hxp, {"undo", "patch.hxp", "-o", "undo.hxp"});
     RunResult apply = hxp_in(by_hxp, {"apply", "patch.hxp"});
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
-    EXPECT_EQ(apply.err.substr(0, 20), "patch.hxp: applied: ") << apply.err;
+    // A script without a change, whole as hxp wrote it, has nothing to do.
+    bool identical = pair.original == pair.modified;
+    EXPECT_TRUE(apply.err.starts_with(identical ? "patch.hxp: nothing to change" : "patch.hxp: applied: ")) << apply.err;
     EXPECT_EQ(read_tree(by_hxp), expected_tree(pair.modified));
 
     if (pair.grows) {
@@ -202,12 +204,14 @@ TEST(HxpDiff, WritesAReadableScriptWithCrLfLineEnds) {
   EXPECT_EQ(diff.exit_code, 0);
   EXPECT_EQ(without_hashes(diff.out),
             "# Made by hxp diff: the changes that turn the original into the modified version.\r\n"
+            "# Its last line counts its files and lines, so that a copy cut short is refused.\r\n"
             "# original: a.bin\r\n"
             "# modified: b.bin\r\n"
             "FILE = a.bin\r\n"
             "# hxp fingerprint: 13 bytes xxh3-128:<hash>, becomes 14 bytes xxh3-128:<hash>\r\n"
             "CHANGE 00000007 57 77\r\n"
-            "0000000D 3F\r\n");
+            "0000000D 3F\r\n"
+            "# hxp end: 1 file, 9 lines\r\n");
   // The file is named by its name alone, whichever separator its path has.
   fs::create_directory(dir.path() / "sub");
   fs::copy_file(dir.path() / "a.bin", dir.path() / "sub" / "a.bin");

@@ -10,8 +10,10 @@
 
 namespace hexpoke::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hexpoke-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "hexpoke-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (!made) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;

@@ -11,6 +11,8 @@ namespace hexpoke::testing {
 class TempDir {
  public:
   TempDir();
+  // In another folder than the system's for temporary files.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -142,6 +142,9 @@ ExitStatus Transaction::roll_back(const WriteFailure& failure) {
 }  // namespace
 
 ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  // A tree that is patched already has nothing to write: it is told before
+  // any file is opened for writing or a journal is made.
+  if (std::optional<ExitStatus> settled = nothing_to_apply(script, options, diagnostics)) return *settled;
   ScriptJob job(script, options, diagnostics, TargetAccess::write_locked);
   if (ExitStatus journal = job.look_at_journal(); journal != kSuccess) return journal;
   JournalWriter journal(job.journal());
@@ -151,7 +154,10 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
     return kTrouble;
   }
   Transaction transaction(job, journal);
-  return transaction.run();
+  ExitStatus applied = transaction.run();
+  // Standard input, which nothing_to_apply cannot read ahead: its check
+  // finds the files patched already, and nothing was written.
+  return job.settled() ? kSuccess : applied;
 }
 
 }  // namespace hexpoke::hxp
