@@ -40,19 +40,6 @@ void tell_state(std::string_view script, const Target& target, Diagnostics& diag
                    ": " + state_text(target));
 }
 
-// The file as the gather pass found it, open for reading; nothing when it
-// cannot be opened or is another file by now.
-std::optional<platform::File> open_target(const Target& target, platform::SystemError& error) {
-  platform::File file(target.path, platform::OpenMode::read, target.encoding);
-  if (!file.is_open()) {
-    error = file.open_error();
-    return std::nullopt;
-  }
-  std::optional<platform::FileId> id = file.id();
-  if (!id || *id != target.id) return std::nullopt;
-  return file;
-}
-
 }  // namespace
 
 FileState state_of(const Target& target) {
@@ -83,23 +70,17 @@ platform::Result<bool> every_file_patched(TargetTable& targets) {
   if (candidates.empty()) return false;
   // One byte of each first: an original file most often differs from the
   // modified version where the script last changes it.
-  platform::SystemError error;
+  // The files are read through the handles the gather pass opened.
   for (std::uint32_t index : candidates) {
     const Target& target = targets[index];
-    std::optional<platform::File> file = open_target(target, error);
-    if (error) return error;
-    if (!file) return false;
-    std::optional<std::uint8_t> byte = file->read_byte_at(target.last_address);
+    std::optional<std::uint8_t> byte = targets.file(index).read_byte_at(target.last_address);
     if (!byte || *byte != target.last_value) return false;
   }
   std::sort(candidates.begin(), candidates.end(),
             [&targets](std::uint32_t a, std::uint32_t b) { return targets[a].size < targets[b].size; });
   for (std::uint32_t index : candidates) {
     Target& target = targets[index];
-    std::optional<platform::File> file = open_target(target, error);
-    if (error) return error;
-    if (!file) return false;
-    platform::Result<Fingerprint> fingerprint = fingerprint_of(*file);
+    platform::Result<Fingerprint> fingerprint = fingerprint_of(targets.file(index));
     if (!fingerprint) return fingerprint.error();
     target.current = *fingerprint;
     if (*fingerprint != target.fingerprint->modified) return false;
