@@ -127,6 +127,10 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
     return kTrouble;
   }
   settings_.script_dir = std::move(*in_encoding);
+  // The messages name its files in its encoding, and the script itself too.
+  shown_ = platform::path_in(settings_.encoding, shown_).value_or(shown_);
+  settings_.script = shown_;
+  diagnostics_.set_name_encoding(settings_.encoding);
   return kSuccess;
 }
 
@@ -203,7 +207,7 @@ ExitStatus ScriptJob::list() {
             platform::native_path(target.path);
     text += platform::line_break();
   }
-  if (platform::SystemError error = platform::write_bytes(platform::Stream::output, text)) {
+  if (platform::SystemError error = platform::write_text(platform::Stream::output, text, settings_.encoding)) {
     diagnostics_.error("standard output: cannot write: " + error.text());
     return kTrouble;
   }
@@ -337,8 +341,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     // need the mark, and so does the script's name in the comment.
     platform::NameEncoding encoding = job.targets().encoding();
     if (encoding == platform::NameEncoding::utf8) undo.byte_order_mark();
-    undo.comment("Made by hxp undo: reverts " + platform::path_in(encoding, job.shown()).value_or(job.shown()) +
-                 " once it has been applied.");
+    undo.comment("Made by hxp undo: reverts " + job.shown() + " once it has been applied.");
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {
       if (fault->target)
