@@ -424,6 +424,17 @@ TEST(HxpHelp, SlashQuestionAsksForHelpOnWindows) {
   }
 }
 
+TEST(HxpHelp, NamesTheManualAsThePlatformHoldsIt) {
+  // Windows has no man: the package holds the manual as hxp.txt.
+  const bool windows = testing_windows_program();
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"help"}, {}}) {
+    RunResult help = run_hxp(asked);
+    const std::string& text = asked.empty() ? help.err : help.out;
+    EXPECT_EQ(text.find("hxp(1)") != std::string::npos, !windows) << text;
+    EXPECT_EQ(text.find("hxp.txt") != std::string::npos, windows) << text;
+  }
+}
+
 // A Windows program that holds a file open with no sharing until the test
 // lets it go (tests/support/hold_file-win32.cc), found beside hxp.exe.
 class Holder {
