@@ -4,8 +4,9 @@
 // hold is never taken for its look-alike (ł for l, a full-width Ａ for A, ¥
 // for a backslash); folders whose names end in the byte 5C as the second byte
 // of a Shift_JIS character work in every hxp command; a script with the UTF-8
-// byte-order mark holds UTF-8 names; and on Linux the working directory's
-// own name is a name, a backslash in it a character.
+// byte-order mark holds UTF-8 names, and one that hxp diff makes on Linux
+// opens the same files on Windows in every code page; and on Linux the
+// working directory's own name is a name, a backslash in it a character.
 //
 // Wine takes the ANSI code page from the locale: C.UTF-8 gives 1252, and
 // ja_JP.UTF-8, which .ci/steps/20-windows.sh makes under LOCPATH, gives 932.
