@@ -133,7 +133,7 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   top="$scratch/zip/hexpoke-1.04-win64"
   (cd "$top" && find . -type f | sort)
 
-  for file in hexpoke.exe hxp.exe README.txt LICENSE.txt hexpoke.txt hxp.txt examples/README.md; do
+  for file in hexpoke.exe hxp.exe README.txt LICENSE.txt NEWS.txt hexpoke.txt hxp.txt examples/README.md; do
     [ -f "$top/$file" ] || fail "the .zip has no $file"
   done
 
@@ -142,7 +142,7 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   lines_end_in_crlf() {
     [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = 0d0a ] && ! grep -q -e $'[^\r]$' -e '^$' "$1"
   }
-  texts=(README.txt LICENSE.txt hexpoke.txt hxp.txt examples/README.md)
+  texts=(README.txt LICENSE.txt NEWS.txt hexpoke.txt hxp.txt examples/README.md)
   while IFS= read -r script; do texts+=("$script"); done < <(cd "$top" && find examples -name '*.hxp')
   for text in "${texts[@]}"; do
     lines_end_in_crlf "$top/$text" || fail "$text in the .zip has lines that do not end in CR LF"
@@ -150,15 +150,37 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
 
   # The texts say what the repository's files say, and the files that the
   # examples patch are byte for byte the repository's.
+  # The README of the .zip is the one written for Windows users, and a link
+  # of the examples' README to ../README.md goes to README.txt.
   as_in_repository() { sed $'1s/^\xEF\xBB\xBF//; s/\r$//' "$1"; }
-  cmp -s <(as_in_repository "$top/README.txt") README.md || fail "README.txt in the .zip is not README.md"
+  with_zip_links() { sed -E 's/\(\.\.\/README\.md(#[^)]*)?\)/(..\/README.txt)/g' "$1"; }
+  cmp -s <(as_in_repository "$top/README.txt") doc/windows-readme.txt \
+    || fail "README.txt in the .zip is not doc/windows-readme.txt"
   cmp -s <(as_in_repository "$top/LICENSE.txt") LICENSE || fail "LICENSE.txt in the .zip is not LICENSE"
+  cmp -s <(as_in_repository "$top/NEWS.txt") NEWS || fail "NEWS.txt in the .zip is not NEWS"
   while IFS= read -r file; do
     case $file in
-      *.hxp | */README.md) cmp -s <(as_in_repository "$top/$file") "$file" ;;
+      *.hxp) cmp -s <(as_in_repository "$top/$file") "$file" ;;
+      */README.md) cmp -s <(as_in_repository "$top/$file") <(with_zip_links "$file") ;;
       *) cmp -s "$top/$file" "$file" ;;
     esac || fail "$file in the .zip is not the repository's"
   done < <(git ls-files examples)
+
+  # Every link of a text leads to a file of the .zip, and every file of the
+  # package that a text names is there: a Windows user has nothing else.
+  for text in "${texts[@]}"; do
+    folder=$(dirname "$top/$text")
+    while IFS= read -r link; do
+      case $link in http:* | https:* | mailto:* | '#'*) continue ;; esac
+      [ -e "$folder/${link%%#*}" ] || fail "$text in the .zip links $link, which the .zip does not hold"
+    done < <(grep -oE '\]\([^)]+\)' "$top/$text" | sed -E 's/^\]\((.*)\)$/\1/')
+    while IFS= read -r named; do
+      named=${named//\\//}
+      [ -e "$top/$named" ] || [ -e "$folder/$named" ] || fail "$text in the .zip names $named, which the .zip does not hold"
+    done < <(grep -oE '\b((README|LICENSE|NEWS|hexpoke|hxp)\.(txt|exe)|examples([\\/][A-Za-z0-9_.-]+)+)' "$top/$text" | sort -u)
+  done
+  ! grep -q -e 'README\.md#' -e 'hxp(1)' "$top/README.txt" "$top/examples/README.md" \
+    || fail "a text of the .zip points to the Linux README or manual"
 
   # The manual pages, rendered as plain text: their names, hexpoke's messages,
   # no escape, overstrike or hyphen from the rendering.
@@ -167,6 +189,8 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   grep -q '^ *hxp - make, check, apply and undo hexpoke patch scripts' "$top/hxp.txt" \
     || fail "hxp.txt in the .zip is not the rendered manual page"
   grep -q '書き換えが正常に終了しました' "$top/hexpoke.txt" || fail "hexpoke.txt in the .zip has no messages"
+  grep -q 'On Windows, where this text comes from the package' "$top/hexpoke.txt" \
+    || fail "hexpoke.txt in the .zip does not tell the Windows facts first"
   ! grep -q -e $'[\b\e]' -e '‐' "$top/hexpoke.txt" "$top/hxp.txt" \
     || fail "a manual page in the .zip holds escapes, overstrikes or hyphens"
 else

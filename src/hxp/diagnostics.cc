@@ -12,7 +12,7 @@ void StandardError::line(std::string_view text) {
   progress().clear();
   std::string whole(text);
   whole += platform::line_break();
-  platform::write_bytes(platform::Stream::error, whole);
+  platform::write_text(platform::Stream::error, whole, name_encoding());
 }
 
 }  // namespace hexpoke::hxp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hxp/progress.h"
+#include "platform/names.h"
 
 namespace hexpoke::hxp {
 
@@ -29,12 +30,19 @@ class Diagnostics {
   void error(std::string_view text);
   void warning(std::string_view text);
 
+  // The encoding of the names in the messages from here on: that of the
+  // script read or made, so that a message is shown in the encoding of the
+  // stream it goes to (platform::write_text). The program's own until set.
+  void set_name_encoding(platform::NameEncoding encoding) { name_encoding_ = encoding; }
+  platform::NameEncoding name_encoding() const { return name_encoding_; }
+
   // The progress of long work, shown beside the messages (hxp/progress.h).
   // It shows nothing until it is given a terminal.
   Progress& progress() { return progress_; }
 
  private:
   Progress progress_;
+  platform::NameEncoding name_encoding_ = platform::NameEncoding::ansi;
 };
 
 // Standard error. A message first clears the progress line, if one is drawn,

@@ -586,18 +586,55 @@ ExitStatus write_pairs(const Planner& planner, Sink& sink, Diagnostics& diagnost
   return kSuccess;
 }
 
-// Finds the pairs in the program's encoding, and again in UTF-8 when a name
-// needs it; the messages of the walk that counts are told.
+bool beyond_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The pairs whose FILE values are no UTF-8: on POSIX, names in another
+// encoding, which are bytes that no UTF-8 script can name.
+std::vector<const FilePair*> not_utf8(const Planner& planner) {
+  std::vector<const FilePair*> found;
+  for (const FilePair& pair : planner.pairs())
+    if (!platform::is_utf8(pair.value)) found.push_back(&pair);
+  return found;
+}
+
+void warn_not_utf8(const std::vector<const FilePair*>& pairs, Diagnostics& diagnostics) {
+  std::string names = shown(pairs.front()->original);
+  if (pairs.size() > 1)
+    names += " and " + format_count(pairs.size() - 1) + (pairs.size() == 2 ? " other name" : " other names");
+  diagnostics.warning(names + (pairs.size() == 1 ? " is" : " are") +
+                      " not UTF-8, so the script is written without the UTF-8 byte-order mark, its names as they "
+                      "stand: it opens the files only where names are these bytes (not on Windows)");
+}
+
+// Finds the pairs, and the encoding of the script. A script that names a
+// file beyond ASCII is written in UTF-8 with the byte-order mark, so that it
+// opens the same files on Linux and on Windows in every code page; so is one
+// that names a file that the program's encoding cannot hold. Either way the
+// pairs are found again in UTF-8. A name that is no UTF-8 keeps the script
+// in the program's encoding, with a warning. The messages of the walk that
+// counts are told.
 std::unique_ptr<Planner> plan(std::string_view original, std::string_view modified, const DiffOptions& options,
                               Diagnostics& diagnostics) {
   CollectedDiagnostics told;
   auto planner = std::make_unique<Planner>(options, NameEncoding::ansi, told);
   planner->plan(original, modified);
-  if (planner->needs_utf8()) {
-    told.lines.clear();
-    planner = std::make_unique<Planner>(options, NameEncoding::utf8, told);
-    planner->plan(original, modified);
+  bool names_beyond_ascii = std::any_of(planner->pairs().begin(), planner->pairs().end(),
+                                        [](const FilePair& pair) { return beyond_ascii(pair.value); });
+  if (planner->needs_utf8() || names_beyond_ascii) {
+    CollectedDiagnostics told_in_utf8;
+    auto in_utf8 = std::make_unique<Planner>(options, NameEncoding::utf8, told_in_utf8);
+    in_utf8->plan(original, modified);
+    std::vector<const FilePair*> strangers = not_utf8(*in_utf8);
+    if (strangers.empty()) {
+      planner = std::move(in_utf8);
+      told.lines = std::move(told_in_utf8.lines);
+    } else {
+      warn_not_utf8(strangers, told);
+    }
   }
+  diagnostics.set_name_encoding(planner->encoding());
   for (const std::string& line : told.lines) diagnostics.line(line);
   return planner;
 }

@@ -202,13 +202,14 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
 
 void Gatherer::check_name_encoding(const Finding& finding, const std::string& value) {
   // Editors that save UTF-8 without the mark are common; the names would
-  // then be read in the code page and name other files, or none. Once for
-  // each value, however many lines repeat it.
+  // then be read in the code page and name other files, or none. The value
+  // is shown both ways. Once for each value, however many lines repeat it.
   if (settings_.encoding != platform::NameEncoding::ansi || !platform::likely_utf8_value(value)) return;
   if (!warned_utf8_.insert(value).second) return;
   tell(finding, kUtf8WithoutMark,
-       "'" + value + "' reads as UTF-8, but the script has no UTF-8 byte-order mark, so its names are read in "
-       "the ANSI code page; save it as UTF-8 with BOM",
+       "'" + value + "' is read in " + platform::program_encoding_name() + ", but reads as '" +
+           platform::shown_in_program_encoding(platform::NameEncoding::utf8, value) +
+           "' in UTF-8: the script has no UTF-8 byte-order mark; if it was saved as UTF-8, save it as UTF-8 with BOM",
        Severity::warning);
 }
 

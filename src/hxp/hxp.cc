@@ -23,10 +23,22 @@
 namespace hexpoke::hxp {
 namespace {
 
-// Text for a person on standard output, with the platform's line breaks.
-int print(std::string_view text) {
+// A help text with its manual named as this platform holds it.
+std::string help_for_platform(std::string_view text) {
+  const std::string_view manual = "hxp(1)";
   std::string out;
-  for (char c : text) {
+  for (std::size_t at = text.find(manual); at != std::string_view::npos; at = text.find(manual)) {
+    out += text.substr(0, at);
+    out += platform::manual_page("hxp");
+    text.remove_prefix(at + manual.size());
+  }
+  return out += text;
+}
+
+// Text for a person on standard output, with the platform's line breaks.
+int print(std::string_view help) {
+  std::string out;
+  for (char c : help_for_platform(help)) {
     if (c == '\n')
       out += platform::line_break();
     else
@@ -80,7 +92,8 @@ ScriptOptions script_options(const CommandLine& command) {
 
 // hxp alone: what it takes, on standard error, as a usage error.
 int overview_as_usage_error(Diagnostics& diagnostics) {
-  std::string_view text = help_text(Subcommand::none);
+  const std::string overview = help_for_platform(help_text(Subcommand::none));
+  std::string_view text = overview;
   while (!text.empty()) {
     std::size_t end = std::min(text.find('\n'), text.size());
     diagnostics.line(text.substr(0, end));

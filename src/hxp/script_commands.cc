@@ -103,8 +103,7 @@ ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Di
     // need the mark, and so does the script's name in the comment.
     platform::NameEncoding encoding = job.targets().encoding();
     if (encoding == platform::NameEncoding::utf8) undo.byte_order_mark();
-    undo.comment("Made by hxp undo: reverts " + platform::path_in(encoding, job.shown()).value_or(job.shown()) +
-                 " once it has been applied.");
+    undo.comment("Made by hxp undo: reverts " + job.shown() + " once it has been applied.");
     undo.end_notice();
     undo.comment("Keep it beside that script, and apply it as that script was applied.");
     if (std::optional<UndoFault> fault = write_undo(job.changes(), job.targets(), job.script_dir(), undo)) {

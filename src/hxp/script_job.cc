@@ -93,6 +93,10 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
     return kTrouble;
   }
   settings_.script_dir = std::move(*in_encoding);
+  // The messages name its files in its encoding, and the script itself too.
+  shown_ = platform::path_in(settings_.encoding, shown_).value_or(shown_);
+  settings_.script = shown_;
+  diagnostics_.set_name_encoding(settings_.encoding);
   return kSuccess;
 }
 
@@ -247,7 +251,7 @@ ExitStatus ScriptJob::list() {
             platform::native_path(target.path);
     text += platform::line_break();
   }
-  if (platform::SystemError error = platform::write_bytes(platform::Stream::output, text)) {
+  if (platform::SystemError error = platform::write_text(platform::Stream::output, text, settings_.encoding)) {
     diagnostics_.error("standard output: cannot write: " + error.text());
     return kTrouble;
   }

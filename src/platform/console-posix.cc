@@ -348,6 +348,8 @@ SystemError write_bytes(Stream stream, std::string_view bytes) {
   return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes);
 }
 
+SystemError write_text(Stream stream, std::string_view text, NameEncoding) { return write_bytes(stream, text); }
+
 bool is_terminal(Stream stream) { return isatty(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1; }
 
 Result<int> terminal_width(Stream stream) {

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/escapes.h"
+#include "platform/native_paths.h"
 #include "platform/output_form.h"
 #include "platform/process.h"
 
@@ -286,6 +287,28 @@ void wait_for_key(std::string_view prompt) {
 
 SystemError write_bytes(Stream stream, std::string_view bytes) {
   return write_all(GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes);
+}
+
+SystemError write_text(Stream stream, std::string_view text, NameEncoding encoding) {
+  HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(handle, &mode)) return write_all(handle, shown_in_program_encoding(encoding, text));
+  // A console shows bytes in its own code page, which is the OEM one (850
+  // in a western European setup) and never UTF-8 unless set so: wide
+  // characters read the same in every one.
+  std::optional<std::wstring> wide = to_wide(text, code_page_of(encoding));
+  if (!wide) return write_all(handle, text);
+  std::wstring_view rest = *wide;
+  // Old consoles take a limited amount in one call.
+  constexpr std::size_t kChunk = 8192;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min(rest.size(), kChunk));
+    if (!WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return last_system_error();
+    if (written == 0) return SystemError(ERROR_WRITE_FAULT);
+    rest.remove_prefix(written);
+  }
+  return {};
 }
 
 bool is_terminal(Stream stream) {

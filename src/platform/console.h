@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/names.h"
 
 namespace hexpoke::platform {
 
@@ -31,6 +32,13 @@ enum class Stream { output, error };
 // Writes the bytes whole to standard output or standard error, exactly as
 // they are.
 SystemError write_bytes(Stream stream, std::string_view bytes);
+
+// Writes a message whose names are in the encoding, in the form that the
+// stream reads: on Windows a console gets it as wide characters, whatever its
+// code page, and a file or a pipe in the ANSI code page, UTF-8 converted
+// there ('?' for a character that it lacks). On POSIX the bytes as they
+// stand, which are the names' own bytes.
+SystemError write_text(Stream stream, std::string_view text, NameEncoding encoding);
 
 // Whether the stream is a terminal or console that a person watches.
 bool is_terminal(Stream stream);

@@ -44,11 +44,11 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-bool reads_as_utf8_only(std::string_view value, bool (*is_code_page_text)(std::string_view)) {
+bool reads_as_utf8(std::string_view value) {
   bool beyond_ascii = std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  return beyond_ascii && is_utf8(value) && !is_code_page_text(value);
+  return beyond_ascii && is_utf8(value);
 }
 
-bool likely_utf8_value(std::string_view value) { return reads_as_utf8_only(value, is_ansi_text); }
+bool likely_utf8_value(std::string_view value) { return reads_as_utf8(value) && !program_encoding_reads_utf8(); }
 
 }  // namespace hexpoke::platform

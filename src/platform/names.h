@@ -24,16 +24,16 @@ enum class NameEncoding {
 // longer form than needed, no surrogate, nothing beyond U+10FFFF.
 bool is_utf8(std::string_view text);
 
-// Whether a value of a script without the byte-order mark was most likely
-// saved in UTF-8 by an editor that left the mark out: it holds a character
-// beyond ASCII, it is well-formed UTF-8, and it is no text of the code page
-// by is_code_page_text. Where the code page takes every byte as a character
-// (1252), no value is; where it takes UTF-8 (65001), no value is either.
-bool reads_as_utf8_only(std::string_view value, bool (*is_code_page_text)(std::string_view));
+// Whether a value holds a character beyond ASCII and is well-formed UTF-8:
+// as a script saved in UTF-8 holds it, with or without the byte-order mark.
+bool reads_as_utf8(std::string_view value);
 
-// The same test with this platform's ANSI code page: on Windows, a value of a
-// script without the mark that would name another file or none, where the
-// writer most likely meant UTF-8. Never on POSIX, where names are bytes.
+// Whether a value of a script without the byte-order mark names another file
+// than its writer most likely meant: it reads as UTF-8, and the program's
+// encoding does not read it so. On Windows in every ANSI code page but 65001
+// (UTF-8), 1252 included, whose every byte is some character: there a name
+// saved as UTF-8 names the file of its code page reading (Ã© for é), or none.
+// Never on POSIX, where names are bytes whatever their encoding.
 bool likely_utf8_value(std::string_view value);
 
 }  // namespace hexpoke::platform

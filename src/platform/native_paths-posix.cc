@@ -37,4 +37,10 @@ std::optional<std::string> path_in(NameEncoding, std::string_view path) { return
 
 bool is_ansi_text(std::string_view) { return true; }
 
+bool program_encoding_reads_utf8() { return true; }
+
+std::string program_encoding_name() { return "bytes"; }
+
+std::string shown_in_program_encoding(NameEncoding, std::string_view text) { return std::string(text); }
+
 }  // namespace hexpoke::platform

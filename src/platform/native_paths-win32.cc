@@ -50,4 +50,14 @@ std::optional<std::string> path_in(NameEncoding encoding, std::string_view path)
 
 bool is_ansi_text(std::string_view text) { return to_wide(text, CP_ACP).has_value(); }
 
+bool program_encoding_reads_utf8() { return is_utf8_code_page(CP_ACP); }
+
+std::string program_encoding_name() { return "code page " + std::to_string(GetACP()); }
+
+std::string shown_in_program_encoding(NameEncoding encoding, std::string_view text) {
+  if (encoding == NameEncoding::ansi) return std::string(text);
+  std::optional<std::wstring> wide = to_wide(text, CP_UTF8);
+  return wide ? shown_in_ansi(*wide) : std::string(text.size(), '?');
+}
+
 }  // namespace hexpoke::platform

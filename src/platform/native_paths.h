@@ -38,6 +38,20 @@ std::optional<std::string> path_in(NameEncoding encoding, std::string_view path)
 // it spells. Always on POSIX, where names are bytes.
 bool is_ansi_text(std::string_view text);
 
+// Whether a name in UTF-8 names the same file in the program's encoding: on
+// POSIX, where names are bytes, and on Windows in code page 65001.
+bool program_encoding_reads_utf8();
+
+// The program's encoding by name, for messages: "code page 1252" on Windows,
+// "bytes" on POSIX.
+std::string program_encoding_name();
+
+// Text of the encoding re-expressed in the program's encoding, for messages
+// only, never for a name: on Windows UTF-8 in the ANSI code page, with '?'
+// for a character that it lacks and for text that is no UTF-8. On POSIX the
+// text as it stands.
+std::string shown_in_program_encoding(NameEncoding encoding, std::string_view text);
+
 // The full path of what a program-form path names, with every link followed
 // and no "." or ".." step left, as the platform writes paths (POSIX: '/';
 // Windows: '\', in the encoding of the path given): for telling whether one

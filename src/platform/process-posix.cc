@@ -61,6 +61,8 @@ std::vector<Argument> program_arguments(int argc, char** argv) {
 
 bool slash_question_asks_for_help() { return false; }
 
+std::string manual_page(std::string_view program) { return std::string(program) + "(1)"; }
+
 std::optional<std::string> current_directory() {
   std::string buffer(512, '\0');
   for (;;) {

@@ -71,6 +71,8 @@ std::vector<Argument> program_arguments(int argc, char** argv) {
 
 bool slash_question_asks_for_help() { return true; }
 
+std::string manual_page(std::string_view program) { return std::string(program) + ".txt"; }
+
 std::optional<std::string> current_directory() {
   // The program holds a path in 512 bytes; a longer directory is not used.
   wchar_t buffer[512];

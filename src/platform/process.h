@@ -41,6 +41,11 @@ std::vector<Argument> program_arguments(int argc, char** argv);
 // Whether "/?" asks a program for help, as it does on Windows.
 bool slash_question_asks_for_help();
 
+// How a program's help names its manual page: "hxp(1)", which man shows; on
+// Windows, which has no man, the text file that the package holds beside the
+// program, "hxp.txt".
+std::string manual_page(std::string_view program);
+
 // The current working directory in program form, or nothing when the platform
 // cannot report it, or when on Windows its name has a character outside the
 // ANSI code page.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,40 @@ TEST_F(DocumentedCommands, EachRunsAsWrittenOnAFreshCopy) {
   outputs = as_shown(outputs);
   for (std::size_t i = 0; i < shown.size(); ++i)
     EXPECT_EQ(outputs[i], *shown[i].output) << shown[i].where << ": the block prints other output:\n" << shown[i].text;
+}
+
+TEST(WindowsSteps, TheExamplesRunInCmdExeAsWritten) {
+  // The plain blocks under "On Windows" in examples/README.md, one after
+  // another in one cmd.exe, started in a folder laid out as the .zip is: the
+  // programs beside examples/.
+  if (!testing_windows_program()) GTEST_SKIP() << "cmd.exe runs under Wine, beside the Windows programs";
+  const fs::path readme = kSource / "examples" / "README.md";
+  const std::vector<std::string> lines = read_lines(readme);
+  const auto heading = std::find(lines.begin(), lines.end(), "## On Windows");
+  ASSERT_NE(heading, lines.end()) << "examples/README.md has no section On Windows";
+  const std::size_t section = static_cast<std::size_t>(heading - lines.begin()) + 1;
+  std::string steps;
+  for (const Fence& fence : markdown_fences(readme)) {
+    const std::size_t line = std::stoul(fence.where.substr(fence.where.rfind(':') + 1));
+    if (!fence.info.empty() || line < section) continue;
+    std::istringstream in(fence.text);
+    for (std::string step; std::getline(in, step);) steps += step + "\r\n";
+  }
+  ASSERT_FALSE(steps.empty());
+  TempDir package;
+  fs::copy(kSource / "examples", package.path() / "examples", fs::copy_options::recursive);
+  for (const char* variable : {"HEXPOKE_PROGRAM", "HXP_PROGRAM"})
+    fs::copy_file(std::getenv(variable), package.path() / fs::path(std::getenv(variable)).filename());
+  package.write("steps.bat", steps);
+  RunOptions options;
+  options.cwd = package.path();
+  options.timeout = std::chrono::seconds(60);
+  RunResult run = run_platform_program("cmd", {"/c", "steps.bat"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string shown = run.out + run.err;  // cmd.exe's echo and type; hxp's messages
+  for (const char* text : {"Hello, World!", "fix.hxp: applied: 2 files", "lives=5", "unfix.hxp: applied: 2 files"})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << " in\n" << shown;
+  EXPECT_EQ(shown.find("not recognized"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The example scripts in examples/, each run on a copy the way examples/README.md
-// tells: from inside its directory, by its bare name.
+// tells: from inside its directory, by its bare name; and the folders of the
+// release example, from which hxp makes the script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,8 +55,29 @@ TEST(ShippedExamples, EachDoesWhatItsCommentsSay) {
   }
 }
 
+TEST(ShippedExamples, TheReleaseFoldersMakeAScriptThatFitsItsOwnVersionOnly) {
+  // release/ holds no script: hxp diff makes it from game-1.0 and game-1.1,
+  // the saves left out; it fits a copy of 1.0 and not the older game-0.9.
+  TempDir copy;
+  fs::copy(kExamples / "release", copy.path(), fs::copy_options::recursive);
+  RunOptions options;
+  options.cwd = copy.path();
+  RunResult diff = run_hxp({"diff", "game-1.0", "game-1.1", "--exclude", "saves", "-o", "game-1.0/fix.hxp"}, options);
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_EQ(copy.read("game-1.0/fix.hxp").find("slot1.sav"), std::string::npos);
+  fs::copy_file(copy.path() / "game-1.0" / "fix.hxp", copy.path() / "game-0.9" / "fix.hxp");
+  options.cwd = copy.path() / "game-0.9";
+  EXPECT_EQ(run_hxp({"check", "fix.hxp"}, options).exit_code, 1);
+  options.cwd = copy.path() / "game-1.0";
+  RunResult apply = run_hxp({"apply", "fix.hxp"}, options);
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  for (const char* name : {"game.cfg", "data/level1.txt"})
+    EXPECT_EQ(copy.read(std::string("game-1.0/") + name), copy.read(std::string("game-1.1/") + name)) << name;
+  EXPECT_EQ(copy.read("game-1.0/saves/slot1.sav"), "gold=100\n");
+}
+
 TEST(ShippedExamples, EveryExampleIsRunAbove) {
-  std::set<std::string> tested;
+  std::set<std::string> tested = {"release"};
   for (const Example& example : shipped_examples()) tested.insert(example.directory);
   for (const fs::directory_entry& entry : fs::directory_iterator(kExamples)) {
     if (entry.is_directory()) {

@@ -4,8 +4,9 @@
 // hold is never taken for its look-alike (ł for l, a full-width Ａ for A, ¥
 // for a backslash); folders whose names end in the byte 5C as the second byte
 // of a Shift_JIS character work in every hxp command; a script with the UTF-8
-// byte-order mark holds UTF-8 names; and on Linux the working directory's
-// own name is a name, a backslash in it a character.
+// byte-order mark holds UTF-8 names, and one that hxp diff makes on Linux
+// opens the same files on Windows in every code page; and on Linux the
+// working directory's own name is a name, a backslash in it a character.
 //
 // Wine takes the ANSI code page from the locale: C.UTF-8 gives 1252, and
 // ja_JP.UTF-8, which .ci/steps/20-windows.sh makes under LOCPATH, gives 932.
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEnglish = "C.UTF-8";
 constexpr const char* kJapanese = "ja_JP.UTF-8";
+// Wine gives the Hindi locale, which has no ANSI code page of its own, code
+// page 65001 (UTF-8).
+constexpr const char* kUtf8CodePage = "hi_IN.UTF-8";
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
 class Names : public ::testing::Test {
@@ -129,7 +133,7 @@ TEST_F(Names, EveryNameInTheUtf8CodePage) {
   // convert, in the arguments, in a script without the mark and in the
   // listing of a folder. (Wine also takes the flags that Windows refuses
   // there, so this shows that the names convert, not which flags were used.)
-  if (!use_locale("hi_IN.UTF-8")) GTEST_SKIP() << "no hi_IN.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
+  if (!use_locale(kUtf8CodePage)) GTEST_SKIP() << "no hi_IN.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
   write("ł.bin", "aaaa");
   write("l.bin", "llll");
   EXPECT_EQ(hexpoke({"ł.bin", "0", "61", "58"}), white(kDone));
@@ -242,23 +246,27 @@ TEST_F(Utf8Scripts, HxpUndoesThem) {
   }
 }
 
-TEST_F(Utf8Scripts, HxpDiffWritesThemForNamesTheCodePageCannotHold) {
-  // On Windows, names that code page 1252 cannot hold: the script is UTF-8
-  // with the mark, and it applies. Names that it can hold keep the plain
-  // script, as every name does on Linux, where names are bytes.
+TEST_F(Utf8Scripts, HxpDiffWritesThemForNamesBeyondAscii) {
+  // A name beyond ASCII makes the script UTF-8 with the mark, on Linux and on
+  // Windows, whether the code page holds the name (é) or not (データ, ł);
+  // names of ASCII alone keep the plain script.
   if (!use_locale(kEnglish)) GTEST_SKIP() << "no C.UTF-8 locale for Wine";
-  write("a/データ/ł.bin", "abc");
-  write("b/データ/ł.bin", "aXc");
+  for (const std::string name : {"データ/ł.bin", "é.bin"}) {
+    write("a/" + name, "abc");
+    write("b/" + name, "aXc");
+  }
   write("a/plain.bin", "1");
   write("b/plain.bin", "2");
   RunResult diff = hxp({"diff", "a", "b", "-o", "a/fix.hxp"});
   ASSERT_EQ(diff.exit_code, 0) << diff.err;
   const std::string script = dir.read("a/fix.hxp");
-  EXPECT_EQ(script.starts_with(kMark), testing_windows_program()) << script;
+  EXPECT_TRUE(script.starts_with(kMark)) << script;
   EXPECT_NE(script.find("FILE = データ\\ł.bin"), std::string::npos) << script;
+  EXPECT_NE(script.find("FILE = é.bin"), std::string::npos) << script;
   RunResult apply = hxp({"apply", "a/fix.hxp"});
   EXPECT_EQ(apply.exit_code, 0) << apply.err;
   EXPECT_EQ(dir.read("a/データ/ł.bin"), "aXc");
+  EXPECT_EQ(dir.read("a/é.bin"), "aXc");
   EXPECT_EQ(dir.read("a/plain.bin"), "2");
 
   RunResult plain = hxp({"diff", "a/plain.bin", "b/plain.bin"});
@@ -266,29 +274,104 @@ TEST_F(Utf8Scripts, HxpDiffWritesThemForNamesTheCodePageCannotHold) {
   EXPECT_FALSE(plain.out.starts_with(kMark)) << plain.out;
 }
 
-TEST_F(Utf8Scripts, HxpWarnsOfUtf8NamesWithoutTheMark) {
-  // テ.bin in UTF-8 is no text of code page 932: a script saved without the
-  // mark names no file there, and check says why, once for the value. With
-  // the mark, or on Linux, it names the file.
-  if (!use_locale(kJapanese)) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in .ci/steps/20-windows.sh)";
-  write("テ.bin", "abc");
-  const std::string lines = "FILE = テ.bin\r\nCHANGE 0 61 41\r\nFILE = テ.bin\r\nCHANGE 1 62 42\r\n";
-  write("plain.hxp", lines);
-  write("marked.hxp", std::string(kMark) + lines);
-  const bool windows = testing_windows_program();
-  RunResult plain = hxp({"check", "plain.hxp"});
-  EXPECT_EQ(plain.exit_code, windows ? 1 : 0) << plain.err;
-  const std::string warning = "plain.hxp:1: warning: 'テ.bin' reads as UTF-8";
-  std::size_t at = plain.err.find(warning);
-  if (windows) {
-    EXPECT_NE(at, std::string::npos) << plain.err;
-    EXPECT_EQ(plain.err.find("reads as UTF-8", at + warning.size()), std::string::npos) << plain.err;
-  } else {
-    EXPECT_EQ(at, std::string::npos) << plain.err;
+TEST_F(Utf8Scripts, AScriptMadeOnLinuxOpensTheSameFilesInEveryCodePage) {
+  // The script that hxp diff makes on Linux, applied by both programs on
+  // Windows in code pages 1252, 932 and 65001: été/表.bin has a form in none
+  // of the first two, Ａ.bin only in 932, and each opens its own file, never
+  // a look-alike.
+  const std::map<std::string, std::pair<std::string, std::string>> files = {
+      {"été/表.bin", {"abc", "aXc"}}, {"Ａ.bin", {"123", "1Y3"}}};
+  for (const auto& [name, bytes] : files) {
+    write("orig/" + name, bytes.first);
+    write("mod/" + name, bytes.second);
   }
-  RunResult marked = hxp({"check", "marked.hxp"});
-  EXPECT_EQ(marked.exit_code, 0) << marked.err;
-  EXPECT_EQ(marked.err.find("reads as UTF-8"), std::string::npos) << marked.err;
+  write("orig/A.bin", "look-alike");
+  write("mod/A.bin", "look-alike");
+  RunOptions here;
+  here.cwd = dir.path();
+  RunResult diff = run_linux_hxp({"diff", "orig", "mod"}, here);
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_TRUE(diff.out.starts_with(kMark)) << diff.out;
+  EXPECT_NE(diff.out.find("FILE = été\\表.bin\r\n"), std::string::npos) << diff.out;
+  for (const char* locale : {kEnglish, kJapanese, kUtf8CodePage}) {
+    if (!use_locale(locale)) continue;
+    for (const bool by_hexpoke : {true, false}) {
+      const fs::path copy = std::string(locale) + (by_hexpoke ? " hexpoke" : " hxp");
+      for (const auto& [name, bytes] : files) write(copy / name, bytes.first);
+      write(copy / "A.bin", "look-alike");
+      write(copy / "fix.hxp", diff.out);
+      if (by_hexpoke) {
+        EXPECT_EQ(hexpoke({"fix.hxp"}, dir.path() / copy), white(kDone) + prompt()) << copy;
+      } else {
+        RunResult apply = hxp({"apply", "fix.hxp"}, dir.path() / copy);
+        EXPECT_EQ(apply.exit_code, 0) << copy << ": " << apply.err;
+      }
+      for (const auto& [name, bytes] : files) EXPECT_EQ(dir.read((copy / name).string()), bytes.second) << copy / name;
+      EXPECT_EQ(dir.read((copy / "A.bin").string()), "look-alike") << copy;
+    }
+    if (!testing_windows_program()) break;  // on Linux the locale changes no name
+  }
+}
+
+TEST_F(Utf8Scripts, ANameThatIsNoUtf8KeepsThePlainScriptOnLinux) {
+  // A Linux name in another encoding (été in ISO-8859-1) has no UTF-8 form:
+  // the script names it by its bytes, without the mark, and says that it
+  // opens the file only where names are those bytes.
+  if (testing_windows_program()) GTEST_SKIP() << "names are bytes on Linux only";
+  for (const std::string name : {"\xE9t\xE9.bin", "été.bin", "more/\xE0.bin"}) {
+    write("a/" + name, "abc");
+    write("b/" + name, "aXc");
+  }
+  RunResult diff = hxp({"diff", "a", "b", "-o", "a/fix.hxp"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_FALSE(dir.read("a/fix.hxp").starts_with(kMark));
+  EXPECT_EQ(diff.err, "hxp: warning: a/more/\xE0.bin and 1 other name are not UTF-8, so the script is written without "
+                      "the UTF-8 byte-order mark, its names as they stand: it opens the files only where names are "
+                      "these bytes (not on Windows)\n");
+  RunResult apply = hxp({"apply", "a/fix.hxp"});
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  EXPECT_EQ(dir.read("a/\xE9t\xE9.bin"), "aXc");
+}
+
+TEST_F(Utf8Scripts, HxpWarnsOfUtf8NamesWithoutTheMarkInEveryCodePage) {
+  // A script saved as UTF-8 without the mark is read in the code page: 1252
+  // reads é as Ã©, 932 reads 表 as 陦ｨ and テ as nothing at all, so the value
+  // names another folder, or none. check warns once for each value, and
+  // shows it both ways: its bytes as the code page reads them, and what it
+  // says in UTF-8, in the code page. Where the code page is UTF-8, and on
+  // Linux, the value names the folder meant.
+  const struct {
+    const char* locale;
+    std::string name;
+    std::string code_page;     // empty: no warning there
+    std::string in_code_page;  // the name in UTF-8, shown in the code page
+  } cases[] = {
+      {kEnglish, "é", "1252", "\xE9"},
+      {kJapanese, "表", "932", "\x95\x5C"},
+      {kJapanese, "テ", "932", "\x83\x65"},
+      {kUtf8CodePage, "表", "", ""},
+  };
+  for (const auto& c : cases) {
+    if (!use_locale(c.locale)) continue;
+    SCOPED_TRACE(c.locale + (" " + c.name));
+    write(c.name + "/data.bin", "abc");
+    std::string lines;
+    for (const char* change : {"CHANGE 0 61 41", "CHANGE 1 62 42"})
+      lines += "PATH = " + c.name + "\r\nFILE = data.bin\r\n" + change + "\r\n";
+    write("plain.hxp", lines);
+    write("marked.hxp", std::string(kMark) + lines);
+    const bool warns = testing_windows_program() && !c.code_page.empty();
+    RunResult plain = hxp({"check", "plain.hxp"});
+    EXPECT_EQ(plain.exit_code, warns ? 1 : 0) << plain.err;
+    const std::string warning = "plain.hxp:1: warning: '" + c.name + "' is read in code page " + c.code_page +
+                                ", but reads as '" + c.in_code_page + "' in UTF-8";
+    std::size_t at = plain.err.find(warning);
+    EXPECT_EQ(at != std::string::npos, warns) << plain.err;
+    EXPECT_EQ(plain.err.find("in UTF-8", warns ? at + warning.size() : 0), std::string::npos) << plain.err;
+    RunResult marked = hxp({"check", "marked.hxp"});
+    EXPECT_EQ(marked.exit_code, 0) << marked.err;
+    EXPECT_EQ(marked.err.find("in UTF-8"), std::string::npos) << marked.err;
+  }
 }
 
 TEST_F(Utf8Scripts, AValueThatIsNoUtf8) {
@@ -339,6 +422,17 @@ TEST(HxpHelp, SlashQuestionAsksForHelpOnWindows) {
     } else {
       EXPECT_EQ(asked.exit_code, 2);
     }
+  }
+}
+
+TEST(HxpHelp, NamesTheManualAsThePlatformHoldsIt) {
+  // Windows has no man: the package holds the manual as hxp.txt.
+  const bool windows = testing_windows_program();
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"help"}, {}}) {
+    RunResult help = run_hxp(asked);
+    const std::string& text = asked.empty() ? help.err : help.out;
+    EXPECT_EQ(text.find("hxp(1)") != std::string::npos, !windows) << text;
+    EXPECT_EQ(text.find("hxp.txt") != std::string::npos, windows) << text;
   }
 }
 

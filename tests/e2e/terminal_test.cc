@@ -2,6 +2,7 @@
 // the pseudo-terminal itself, and what it displays is compared with Python's
 // conversion of the Shift_JIS bytes that a pipe gets.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -175,6 +176,33 @@ TEST(HxpOnATerminal, CtrlCWhileAnApplyChecksLeavesNoJournal) {
   options.cwd = dir.path();
   RunResult check = run_hxp({"check", "big.hxp"}, options);
   EXPECT_NE(check.exit_code, 2) << check.err;
+}
+
+TEST_F(WindowsConsoleUnderWine, HxpShowsUtf8NamesAsTheyReadOnAJapaneseConsole) {
+  // The names of a script with the mark are UTF-8, whose bytes a console of
+  // code page 932 would show as other characters (陦ｨ for 表): the list on
+  // standard output and the messages on standard error show them as they
+  // read.
+  locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+  if (!japanese) GTEST_SKIP() << "no ja_JP.UTF-8 locale for Wine (see LOCPATH in tests/wine.sh)";
+  freelocale(japanese);
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "表");
+  dir.write("表/x.bin", "abc");
+  const std::string mark = "\xEF\xBB\xBF";
+  dir.write("fix.hxp", mark + "FILE = 表\\x.bin\r\nCHANGE 0 61 41\r\n");
+  dir.write("missing.hxp", mark + "FILE = 表\\y.bin\r\nCHANGE 0 61 41\r\n");
+  for (const char* script : {"fix.hxp", "missing.hxp"}) {
+    TerminalSession session({.arguments = {"check", "--list", script},
+                             .environment = locale({"LC_ALL=ja_JP.UTF-8"}),
+                             .on_terminal = true,
+                             .cwd = dir.path(),
+                             .hxp = true});
+    const std::string name = script == std::string("fix.hxp") ? "表\\x.bin" : "表\\y.bin";
+    EXPECT_TRUE(session.shows_somewhere(name, 30s)) << session.output();
+    ASSERT_TRUE(session.ends_within(10s));
+    EXPECT_EQ(session.output().find("陦"), std::string::npos) << session.output();
+  }
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& o
   return run_command(hxp_command(arguments), options);
 }
 
+RunResult run_platform_program(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options) {
+  return run_command(platform_command(program, arguments), options);
+}
+
+RunResult run_linux_hxp(const std::vector<std::string>& arguments, const RunOptions& options) {
+  std::vector<std::string> command = {HXP_PROGRAM};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_command(command, options);
+}
+
 namespace {
 
 RunResult run_command(const std::vector<std::string>& command, const RunOptions& options) {

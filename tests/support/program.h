@@ -40,6 +40,15 @@ RunResult run_hexpoke(const std::vector<std::string>& arguments, const RunOption
 // just built), started with HEXPOKE_RUNNER.
 RunResult run_hxp(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// Another program of the platform under test, started as platform_command
+// starts it: "cmd" is cmd.exe under Wine.
+RunResult run_platform_program(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options = {});
+
+// The hxp of this build, the Linux one, whatever program is under test: for
+// scripts made on Linux and used on Windows.
+RunResult run_linux_hxp(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
 // Runs the program and checks what every run must satisfy whatever it
 // reports: it ends, its status is 0 and standard error stays empty. Returns
 // standard output.
