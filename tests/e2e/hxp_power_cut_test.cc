@@ -380,7 +380,7 @@ class Model {
       case Change::resize:
         return file() + " cut to " + std::to_string(change.offset) + " bytes";
       case Change::name:
-        return "the name " + change.path + " given to " + file();
+        return file() == change.path ? "the new file " + change.path : "the name " + change.path + " given to " + file();
       case Change::unname:
         return "the name " + change.path + " removed";
       case Change::rename:
@@ -467,22 +467,21 @@ class HxpPowerCut : public ::testing::Test {
     }
   }
 
-  // Runs hxp in the folder as it stands, recording its changes.
-  Recording record(const std::vector<std::string>& arguments, RunResult& result) {
-    Files before = files_in(root);
-    fs::path log = dir.path() / "record";
-    fs::remove(log);
-    RunOptions options;
-    options.cwd = root;
+  // What a program needs in its environment to record its changes of the
+  // folder into the log.
+  std::vector<std::string> recording_environment(const fs::path& log) const {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment = {std::string("LD_PRELOAD=") + HEXPOKE_CRASH_RECORDER, "HXP_RECORD_ROOT=" + root.string(),
-                           "HXP_RECORD_LOG=" + log.string(),
-                           // A program built with AddressSanitizer by g++ wants its runtime
-                           // loaded before any other library; the preloaded one comes first.
-                           std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-    result = run_hxp(arguments, options);
+    return {std::string("LD_PRELOAD=") + HEXPOKE_CRASH_RECORDER, "HXP_RECORD_ROOT=" + root.string(),
+            "HXP_RECORD_LOG=" + log.string(),
+            // A program built with AddressSanitizer by g++ wants its runtime
+            // loaded before any other library; the preloaded one comes first.
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+  }
+
+  // The changes of a run that started on the files `before`, read from its
+  // log. The model, everything kept, must come to what the run left.
+  Recording read_record(const Files& before, const fs::path& log) const {
     Recording recording = RecordReader(before).read(read_all(log));
-    // The model, everything kept, must come to what the run left.
     if (recording.problem.empty()) {
       Model model(recording);
       Cut whole{model.size(), std::vector<bool>(model.size(), true), std::nullopt, 0, 0};
@@ -490,6 +489,18 @@ class HxpPowerCut : public ::testing::Test {
         recording.problem = "the record, replayed whole, does not give the files that the run left";
     }
     return recording;
+  }
+
+  // Runs hxp in the folder as it stands, recording its changes.
+  Recording record(const std::vector<std::string>& arguments, RunResult& result) {
+    Files before = files_in(root);
+    fs::path log = dir.path() / "record";
+    fs::remove(log);
+    RunOptions options;
+    options.cwd = root;
+    options.environment = recording_environment(log);
+    result = run_hxp(arguments, options);
+    return read_record(before, log);
   }
 
   // Whether the files after a recover are what they must be; else what is wrong.
@@ -567,6 +578,8 @@ TEST_F(HxpPowerCut, EveryStateOfAnApplyOrOfARecoverCutShortRecovers) {
   ASSERT_EQ(files_in(root), modified);
   Model apply_model(applied);
   Tally of_apply = cut_everywhere(apply_model);
+  std::printf("power cuts of hxp apply: %zu changes, %zu states built, %zu distinct tried, %zu not recovered\n",
+              apply_model.size(), of_apply.built, of_apply.tried, of_apply.failed);
 
   // Recover cut short: from a state in the middle of the targets' writes
   // (the middle write kept, and everything before it), recover is recorded,
@@ -587,13 +600,82 @@ TEST_F(HxpPowerCut, EveryStateOfAnApplyOrOfARecoverCutShortRecovers) {
   ASSERT_EQ(recovered.problem, "");
   Tally of_recover = cut_everywhere(Model(recovered));
 
-  std::printf("power cuts of hxp apply: %zu changes, %zu states built, %zu distinct tried\n", apply_model.size(),
-              of_apply.built, of_apply.tried);
-  std::printf("power cuts of hxp recover: %zu changes, %zu states built, %zu distinct tried\n",
-              recovered.changes.size(), of_recover.built, of_recover.tried);
+  std::printf("power cuts of hxp recover: %zu changes, %zu states built, %zu distinct tried, %zu not recovered\n",
+              recovered.changes.size(), of_recover.built, of_recover.tried, of_recover.failed);
   std::size_t failed = of_apply.failed + of_recover.failed;
   std::printf("power cuts: %zu states tried, %s\n", of_apply.tried + of_recover.tried,
               failed == 0 ? "every one recovered" : (std::to_string(failed) + " not recovered").c_str());
+}
+
+// The record and the model follow what a transaction may do with its files
+// beyond what hxp does today: an unnamed file written, flushed and then
+// linked into place; a file created and renamed over another; a write by a
+// duplicated descriptor, a cut, an append. A name given is on the disk only
+// once its folder is flushed, and a cut may lose a write but keep a later
+// cut. A change that they cannot follow fails the record.
+TEST_F(HxpPowerCut, TheRecordFollowsUnnamedFilesLinksRenamesAndCuts) {
+  constexpr char kTransaction[] = R"(import ctypes, os
+fd = os.open(".", os.O_TMPFILE | os.O_RDWR, 0o600)
+os.write(fd, b"journal!")
+os.pwrite(fd, b"J", 0)
+os.fdatasync(fd)
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.linkat(-100, b"/proc/self/fd/%d" % fd, -100, b"j", 0x400) != 0:  # AT_FDCWD, AT_SYMLINK_FOLLOW
+    raise OSError(ctypes.get_errno(), "linkat")
+folder = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
+os.fsync(folder)
+a = os.open("a.bin", os.O_RDWR)
+copy = os.dup(a)
+os.lseek(copy, 1, os.SEEK_SET)
+os.write(copy, b"XYZW")
+os.ftruncate(a, 2)
+os.fsync(a)
+new = os.open("new.tmp", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+os.write(new, b"new")
+os.fsync(new)
+os.rename("new.tmp", "b.bin")
+os.replace("b.bin", "a.bin")
+os.fsync(folder)
+os.unlink("j")
+log = os.open("log.txt", os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+os.write(log, b"12")
+os.write(log, b"34")
+)";
+  auto run_python = [&](const std::string& code, const Files& before) {
+    lay_out(before);
+    dir.write("script.py", code);
+    fs::path log = dir.path() / "record";
+    fs::remove(log);
+    std::string command = "cd '" + root.string() + "' && env";
+    for (const std::string& setting : recording_environment(log)) command += " '" + setting + "'";
+    command += " python3 '" + dir.file("script.py") + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << command;
+    return read_record(before, log);
+  };
+  Recording recording = run_python(kTransaction, {{"a.bin", "abc"}});
+  ASSERT_EQ(recording.problem, "");
+  EXPECT_EQ(files_in(root), (Files{{"a.bin", "new"}, {"log.txt", "1234"}}));
+
+  Model model(recording);
+  std::size_t linked = 0;
+  while (linked < model.size() && recording.changes[linked].kind != Change::name) ++linked;
+  ASSERT_LT(linked, model.size());
+  std::set<std::string> journals, a_files;
+  bool name_lost = false;
+  for (std::size_t point = 0; point <= model.size(); ++point) {
+    for (const Cut& cut : model.cuts_at(point)) {
+      Files state = model.replay(cut);
+      if (state.count("j")) journals.insert(state["j"]);
+      if (point == linked + 1 && !state.count("j")) name_lost = true;  // not yet flushed
+      a_files.insert(state["a.bin"]);
+    }
+  }
+  EXPECT_EQ(journals, std::set<std::string>{"Journal!"});  // flushed before it was named
+  EXPECT_TRUE(name_lost);
+  EXPECT_EQ(a_files, (std::set<std::string>{"abc", "aXYZW", "aX", "ab", "new"}));
+
+  EXPECT_NE(run_python("import os\nos.mkdir('sub')\n", {}).problem.find("mkdir of sub"), std::string::npos);
 }
 
 }  // namespace

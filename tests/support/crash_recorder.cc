@@ -209,11 +209,18 @@ void forget(int fd) {
 // the library did not see opened that still reaches a recorded file is a
 // call it cannot follow: said in the record, and treated as untracked.
 const Descriptor* tracked(int fd, const char* call) {
-  if (!settings().on || fd < 0) return nullptr;
-  if (fd < kDescriptors && descriptors[fd].tracked) return &descriptors[fd];
+  if (!settings().on || fd < 0 || fd == settings().log) return nullptr;
   struct stat status;
-  if (fd != settings().log && fstat(fd, &status) == 0 && status.st_dev == settings().device &&
-      recorded_inode(status.st_ino))
+  if (fstat(fd, &status) != 0) return nullptr;
+  // The inode is asked again: a descriptor closed behind the library's back
+  // (close_range) and opened anew must not pass for the old one.
+  if (fd < kDescriptors && descriptors[fd].tracked && descriptors[fd].inode == status.st_ino)
+    return &descriptors[fd];
+  forget(fd);
+  char proc[64], path[PATH_MAX];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (status.st_dev == settings().device && S_ISREG(status.st_mode) &&
+      (recorded_inode(status.st_ino) || relative_path(AT_FDCWD, proc, true, path)))
     line("! %s of descriptor %d, not seen opened, of inode %lu\n", call, fd, static_cast<unsigned long>(status.st_ino));
   return nullptr;
 }
@@ -390,6 +397,15 @@ void after_rename(const RenamePlan& plan, int result, unsigned flags) {
     line("R %s\t%s\n", plan.from, plan.to);
 }
 
+// Files made from a name template: the C library creates them by a call
+// that is not seen.
+int made_from_template(char* name, int fd) {
+  if (fd < 0) return fd;
+  OpenPlan plan;
+  plan.recorded = relative_path(AT_FDCWD, name, false, plan.path);
+  return after_open(plan, O_RDWR | O_CREAT | O_EXCL, fd);
+}
+
 }  // namespace
 
 extern "C" {
@@ -455,6 +471,25 @@ FILE* fopen64(const char* path, const char* mode) {
   FILE* stream = real<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
   if (stream && mode && std::strpbrk(mode, "wa+")) unsupported_path(AT_FDCWD, path, "fopen for writing", [] { return 0; });
   return stream;
+}
+
+int mkstemp(char* name) { return made_from_template(name, real<int (*)(char*)>("mkstemp")(name)); }
+int mkstemp64(char* name) { return made_from_template(name, real<int (*)(char*)>("mkstemp64")(name)); }
+
+int mkostemp(char* name, int flags) {
+  return made_from_template(name, real<int (*)(char*, int)>("mkostemp")(name, flags));
+}
+
+int mkostemp64(char* name, int flags) {
+  return made_from_template(name, real<int (*)(char*, int)>("mkostemp64")(name, flags));
+}
+
+int mkstemps(char* name, int suffix) {
+  return made_from_template(name, real<int (*)(char*, int)>("mkstemps")(name, suffix));
+}
+
+int mkostemps(char* name, int suffix, int flags) {
+  return made_from_template(name, real<int (*)(char*, int, int)>("mkostemps")(name, suffix, flags));
 }
 
 int close(int fd) {
