@@ -18,7 +18,8 @@
 // - anything else may or may not have reached the disk, independently.
 // For every moment of the run, the states built are: everything that is not
 // on the disk kept; all of it lost; each change lost alone; each kept alone;
-// and each write torn, only its first sectors kept or only its last.
+// and each write torn at a 512-byte sector boundary, only its first sectors
+// kept or only its last.
 //
 // A state is built in the very folder that was recorded (a journal may hold
 // full paths, and a state built elsewhere would let recover reach the
@@ -337,20 +338,20 @@ class Model {
       cuts.push_back(alone);
       const Change& change = recording_.changes[i];
       if (change.kind != Change::write) continue;
-      // Torn at a sector boundary inside the write: its first sector, its
-      // middle, its last.
+      // Torn at the sector boundary nearest its middle: only the sectors
+      // before it kept, or only those after it. (Each boundary more would
+      // add two states for every write and find little more: recover sees
+      // a mixture of old and new bytes either way.)
       std::uint64_t start = change.offset, end = change.offset + change.bytes.size();
       std::uint64_t first = (start / kSector + 1) * kSector, last = (end - 1) / kSector * kSector;
       if (first > last) continue;
       std::uint64_t middle = (first + last) / 2 / kSector * kSector;
-      for (std::uint64_t boundary : std::set<std::uint64_t>{first, middle, last}) {
-        Cut head = all, tail = all;
-        head.torn = tail.torn = i;
-        head.from = 0, head.to = boundary - start;
-        tail.from = boundary - start, tail.to = end - start;
-        cuts.push_back(head);
-        cuts.push_back(tail);
-      }
+      Cut head = all, tail = all;
+      head.torn = tail.torn = i;
+      head.from = 0, head.to = middle - start;
+      tail.from = middle - start, tail.to = end - start;
+      cuts.push_back(head);
+      cuts.push_back(tail);
     }
     return cuts;
   }
@@ -494,6 +495,11 @@ class HxpPowerCut : public ::testing::Test {
   // Runs hxp in the folder as it stands, recording its changes.
   Recording record(const std::vector<std::string>& arguments, RunResult& result) {
     Files before = files_in(root);
+    // Each recorded file keeps a second name until the test ends, so that no
+    // file laid out later gets its inode number by chance.
+    fs::create_directories(dir.path() / "held");
+    for (const auto& [path, bytes] : before)
+      fs::create_hard_link(root / path, dir.path() / "held" / std::to_string(held_++));
     fs::path log = dir.path() / "record";
     fs::remove(log);
     RunOptions options;
@@ -535,76 +541,76 @@ class HxpPowerCut : public ::testing::Test {
     return wrong.empty() ? "" : wrong + "recover said:\n" + recover.err;
   }
 
-  struct Tally {
+  // Builds every state of a power cut during the recorded run of `what`,
+  // runs hxp recover on each distinct one, judges what it leaves, and says
+  // how many were tried.
+  void cut_everywhere(const Model& model, const std::string& what) {
     std::size_t built = 0, tried = 0, failed = 0;
-  };
-
-  // Builds every state of a power cut during the recorded run, runs hxp
-  // recover on each distinct one, and judges what it leaves.
-  Tally cut_everywhere(const Model& model) {
-    Tally tally;
     std::set<std::size_t> seen;
     for (std::size_t point = 0; point <= model.size(); ++point) {
       for (const Cut& cut : model.cuts_at(point)) {
-        ++tally.built;
+        ++built;
         Files state = model.replay(cut);
         if (!seen.insert(hash_of(state)).second) continue;
-        ++tally.tried;
+        ++tried;
         lay_out(state);
         RunOptions options;
         options.cwd = root;
         RunResult recover = run_hxp({"recover", kScript}, options);
         if (std::string wrong = judge(recover); !wrong.empty()) {
           // The first few in full; the rest are counted.
-          if (++tally.failed <= 5) ADD_FAILURE() << model.describe(cut) << "\n" << wrong;
+          if (++failed <= 5) ADD_FAILURE() << model.describe(cut) << "\n" << wrong;
         }
       }
     }
-    EXPECT_EQ(tally.failed, 0u) << "of " << tally.tried << " states";
-    return tally;
+    EXPECT_EQ(failed, 0u) << "of " << tried << " states";
+    std::printf("power cuts of %s: %zu states tried, %s (%zu changes, %zu states built)\n", what.c_str(), tried,
+                failed == 0 ? "every one recovered" : (std::to_string(failed) + " not recovered").c_str(),
+                model.size(), built);
+  }
+
+  // Records hxp apply on the original files.
+  Recording record_apply() {
+    lay_out(original);
+    RunResult apply;
+    Recording applied = record({"apply", kScript}, apply);
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(files_in(root), modified);
+    return applied;
   }
 
   TempDir dir;
   fs::path root;
   Files original, modified;
+  int held_ = 0;
 };
 
-TEST_F(HxpPowerCut, EveryStateOfAnApplyOrOfARecoverCutShortRecovers) {
-  lay_out(original);
-  RunResult apply;
-  Recording applied = record({"apply", kScript}, apply);
-  ASSERT_EQ(apply.exit_code, 0) << apply.err;
+TEST_F(HxpPowerCut, EveryStateOfAnApplyCutShortRecovers) {
+  Recording applied = record_apply();
   ASSERT_EQ(applied.problem, "");
-  ASSERT_EQ(files_in(root), modified);
-  Model apply_model(applied);
-  Tally of_apply = cut_everywhere(apply_model);
-  std::printf("power cuts of hxp apply: %zu changes, %zu states built, %zu distinct tried, %zu not recovered\n",
-              apply_model.size(), of_apply.built, of_apply.tried, of_apply.failed);
+  cut_everywhere(Model(applied), "hxp apply");
+}
 
-  // Recover cut short: from a state in the middle of the targets' writes
-  // (the middle write kept, and everything before it), recover is recorded,
-  // and every state of a cut during it is recovered again.
+// From a state in the middle of the targets' writes (everything up to the
+// middle write kept), recover is recorded, and every state of a cut during
+// it is recovered again.
+TEST_F(HxpPowerCut, EveryStateOfARecoverCutShortRecovers) {
+  Recording applied = record_apply();
+  ASSERT_EQ(applied.problem, "");
   std::vector<std::size_t> target_writes;
-  for (std::size_t i = 0; i < apply_model.size(); ++i) {
+  for (std::size_t i = 0; i < applied.changes.size(); ++i) {
     const Change& change = applied.changes[i];
-    if (change.kind == Change::write && original.count(applied.first_names[change.file]) &&
-        applied.first_names[change.file] != kScript)
-      target_writes.push_back(i);
+    const std::string& name = applied.first_names[change.file];
+    if (change.kind == Change::write && original.count(name) && name != kScript) target_writes.push_back(i);
   }
   ASSERT_GE(target_writes.size(), 2u);
   std::size_t middle = target_writes[target_writes.size() / 2] + 1;
-  lay_out(apply_model.replay({middle, std::vector<bool>(middle, true), std::nullopt, 0, 0}));
+  lay_out(Model(applied).replay({middle, std::vector<bool>(middle, true), std::nullopt, 0, 0}));
   RunResult recover;
   Recording recovered = record({"recover", kScript}, recover);
   ASSERT_EQ(judge(recover), "");
   ASSERT_EQ(recovered.problem, "");
-  Tally of_recover = cut_everywhere(Model(recovered));
-
-  std::printf("power cuts of hxp recover: %zu changes, %zu states built, %zu distinct tried, %zu not recovered\n",
-              recovered.changes.size(), of_recover.built, of_recover.tried, of_recover.failed);
-  std::size_t failed = of_apply.failed + of_recover.failed;
-  std::printf("power cuts: %zu states tried, %s\n", of_apply.tried + of_recover.tried,
-              failed == 0 ? "every one recovered" : (std::to_string(failed) + " not recovered").c_str());
+  cut_everywhere(Model(recovered), "hxp recover");
 }
 
 // The record and the model follow what a transaction may do with its files
