@@ -119,8 +119,9 @@ struct SavedErrno {
 // ---- Paths ---------------------------------------------------------------------
 
 // The path of a name under the folder ("." for the folder itself), or false
-// when it lies elsewhere. The name's own last component is not followed, as
-// rename and unlink do not follow it; the folders above it are resolved.
+// when it lies elsewhere. The folders above the name are resolved; the name
+// itself only with follow_last (an open that follows links), since rename,
+// link and unlink act on a link itself.
 bool relative_path(int dir, const char* path, bool follow_last, char (&out)[PATH_MAX]) {
   const Settings& s = settings();
   if (!s.on || !path) return false;
