@@ -29,7 +29,6 @@
 // The test knows nothing of the journal but its name: the record and the
 // model follow whatever the program does with its files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
