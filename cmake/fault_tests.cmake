@@ -4,18 +4,18 @@
 # change it makes to the files of a folder. POSIX only.
 if(BUILD_TESTING AND NOT WIN32)
   add_library(hexpoke_pause_shim MODULE tests/support/pause_shim.cc)
-  target_link_libraries(hexpoke_pause_shim PRIVATE ${CMAKE_DL_LIBS})
-  # Loaded before any sanitizer runtime: it must not need one.
-  target_compile_options(hexpoke_pause_shim PRIVATE -fno-sanitize=all)
   add_library(hexpoke_crash_recorder MODULE tests/support/crash_recorder.cc)
-  target_link_libraries(hexpoke_crash_recorder PRIVATE ${CMAKE_DL_LIBS})
-  target_compile_options(hexpoke_crash_recorder PRIVATE -fno-sanitize=all)
+  foreach(library hexpoke_pause_shim hexpoke_crash_recorder)
+    target_link_libraries(${library} PRIVATE ${CMAKE_DL_LIBS})
+    # Loaded before any sanitizer runtime: it must not need one.
+    target_compile_options(${library} PRIVATE -fno-sanitize=all)
+  endforeach()
 
   target_sources(e2e_tests PRIVATE
     tests/e2e/fault_test.cc
     tests/e2e/hxp_crash_test.cc
-    tests/e2e/hxp_power_cut_test.cc
     tests/e2e/hxp_interrupt_test.cc
+    tests/e2e/hxp_power_cut_test.cc
     tests/e2e/interrupt_test.cc
     tests/e2e/large_file_test.cc
     tests/support/pause.cc
