@@ -6,4 +6,7 @@ for compiler in g++ clang++; do
   CXX=$compiler cmake -S . -B "$dir" -G Ninja -DHEXPOKE_WERROR=ON >/dev/null
   cmake --build "$dir"
   ctest --test-dir "$dir" --output-on-failure
+  # How many power-cut states were tried: ctest shows no output of a test
+  # that passes, but keeps it in its log.
+  grep -h '^power cuts' "$dir/Testing/Temporary/LastTest.log" || true
 done

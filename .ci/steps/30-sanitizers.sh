@@ -10,6 +10,7 @@ cmake --build "$dir"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$dir" --output-on-failure
+grep -h '^power cuts' "$dir/Testing/Temporary/LastTest.log" || true
 
 # The figures of the memory and interruption tests, for the record: from the
 # plain build of the README's test command and from the sanitized one.

@@ -150,7 +150,7 @@ platform::SystemError restore(platform::File& file, const platform::File& journa
   if (error) return error;
   std::optional<std::uint64_t> size = file.size();
   if (!size) return platform::io_error();
-  bool cut = forced ? *size != target.size_before : (*size == size_left && *size != target.size_before);
+  bool cut = forced ? *size != target.size_before : (*size > target.size_before && *size <= size_left);
   if (cut) error = file.truncate(target.size_before);
   if (!error) error = file.sync();
   return error;
@@ -161,7 +161,8 @@ std::string describe_change(const FileMeasure& measure, const JournalTarget& tar
   if (measure.at_other != 0)
     text = format_count(measure.at_other) + (measure.at_other == 1 ? " byte holds" : " bytes hold") +
            " neither the value it had nor the one the apply wrote (the first at " + hex(measure.first_other, 8) + ")";
-  if (measure.size != target.size_before && measure.size != target.size_after) {
+  if (measure.size < std::min(target.size_before, target.size_after) ||
+      measure.size > std::max(target.size_before, target.size_after)) {
     if (!text.empty()) text += "; ";
     text += "it is " + format_count(measure.size) + " bytes long, " +
             (target.size_after != target.size_before

@@ -9,6 +9,7 @@
 #ifndef HEXPOKE_HXP_APPLY_RESTORE_H_
 #define HEXPOKE_HXP_APPLY_RESTORE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -32,10 +33,12 @@ struct FileMeasure {
   bool untouched(const JournalTarget& target) const {
     return size == target.size_before && at_new == 0 && at_other == 0;
   }
-  // Every journalled byte old or new, the size old or new: what an apply
+  // Every journalled byte old or new, the size the old one, the new one or
+  // one in between (a write that grows the file, cut short): what an apply
   // or a roll-back cut short leaves.
   bool as_left(const JournalTarget& target) const {
-    return at_other == 0 && (size == target.size_before || size == target.size_after);
+    return at_other == 0 && size >= std::min(target.size_before, target.size_after) &&
+           size <= std::max(target.size_before, target.size_after);
   }
 };
 
@@ -50,9 +53,9 @@ platform::Result<bool> restores_to_original(const platform::File& file, const pl
 
 // Puts the file back: every journalled byte that holds its new value gets
 // its old one (forced: every byte that does not hold its old value), and
-// the file gets its old size back when it has the size the apply left,
-// size_left (forced: whatever its size), then it is flushed: bytes that
-// another program appended are not cut off. Nothing is written to a file
+// the file gets its old size back when it is longer, but no longer than the
+// apply left it, size_left (forced: whatever its size), then it is flushed:
+// bytes that another program appended are not cut off. Nothing is written to a file
 // that holds its old bytes already.
 platform::SystemError restore(platform::File& file, const platform::File& journal, const JournalTarget& target,
                               std::uint64_t size_left, bool forced);
