@@ -178,18 +178,25 @@ ExitStatus ScriptJob::check(ByteVisitor* visitor) {
   }
   TreeStates states = count_states(targets_);
   if (states.patched != 0) return tell_patched(states);
+  std::uint64_t faulty_lines = 0;
+  if (!tell_faults(verdicts_, faulty_lines)) return kTrouble;
+  if (faulty_lines != 0) return faulty(faulty_lines);
+  if (states.files == 0) return no_change();
+  return kSuccess;
+}
+
+bool ScriptJob::tell_faults(const VerdictLog& verdicts, std::uint64_t& faulty_lines) {
   Teller teller(shown_, diagnostics_, options_.verbose);
   DiagnosticSpool::Reader told = told_.read();
-  VerdictLog::Reader verdicts = verdicts_.read();
-  if (platform::SystemError error = teller.tell(told, verdicts, targets_)) {
+  VerdictLog::Reader found = verdicts.read();
+  if (platform::SystemError error = teller.tell(told, found, targets_)) {
     about_script("its faults cannot be read back: " + error.text());
-    return kTrouble;
+    return false;
   }
   if (teller.collapsed())
     diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
-  if (teller.faulty_lines() != 0) return faulty(teller.faulty_lines());
-  if (states.files == 0) return no_change();
-  return kSuccess;
+  faulty_lines = teller.faulty_lines();
+  return true;
 }
 
 ExitStatus ScriptJob::tell_patched(const TreeStates& states) {
@@ -202,16 +209,9 @@ ExitStatus ScriptJob::tell_patched(const TreeStates& states) {
   }
   // The faults of the lines by themselves still count; those of the bytes
   // would be one for every change of every patched file.
-  Teller teller(shown_, diagnostics_, options_.verbose);
-  DiagnosticSpool::Reader told = told_.read();
   VerdictLog none(sizeof(Verdict) * 2);
-  VerdictLog::Reader no_verdicts = none.read();
-  if (platform::SystemError error = teller.tell(told, no_verdicts, targets_)) {
-    about_script("its faults cannot be read back: " + error.text());
-    return kTrouble;
-  }
-  if (teller.collapsed())
-    diagnostics_.line("hxp: runs of lines with the same fault are told as one; --verbose tells every line");
+  std::uint64_t faulty_lines = 0;
+  if (!tell_faults(none, faulty_lines)) return kTrouble;
   tell_partly_applied(shown_, targets_, diagnostics_);
   return kRefused;
 }

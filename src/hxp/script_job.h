@@ -76,6 +76,9 @@ class ScriptJob {
   // Files that are patched already: the whole tree (already applied), or
   // some of its files, each told in a line, after the gather pass's faults.
   ExitStatus tell_patched(const TreeStates& states);
+  // Tells the gather pass's faults and the verdicts in line order; false,
+  // after telling why, when they cannot be read back.
+  bool tell_faults(const VerdictLog& verdicts, std::uint64_t& faulty_lines);
   ExitStatus no_change();
 
   std::string script_;

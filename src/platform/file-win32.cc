@@ -284,18 +284,7 @@ SystemError File::remove_name(std::string_view path, NameEncoding encoding) {
 }
 
 Result<std::string> File::full_path(std::string_view, NameEncoding encoding) const {
-  std::wstring wide(32768, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle_of(handle_), wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
-  if (length == 0 || length >= wide.size()) return last_system_error();
-  wide.resize(length);
-  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
-  if (wide.starts_with(L"\\\\?\\UNC\\"))
-    wide = L"\\" + wide.substr(7);
-  else if (wide.starts_with(L"\\\\?\\"))
-    wide = wide.substr(4);
-  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
-  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
-  return *full;
+  return final_path_of(handle_of(handle_), encoding);
 }
 
 SystemError remove_file(std::string_view path) { return error_unless(DeleteFileW(WidePath(path).c_str())); }

@@ -19,20 +19,9 @@ Result<std::string> resolved_path(std::string_view path, NameEncoding encoding) 
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_system_error();
-  std::wstring wide(32768, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
-  SystemError error = length == 0 || length >= wide.size() ? last_system_error() : SystemError();
+  Result<std::string> full = final_path_of(handle, encoding);
   CloseHandle(handle);
-  if (error) return error;
-  wide.resize(length);
-  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
-  if (wide.starts_with(L"\\\\?\\UNC\\"))
-    wide = L"\\" + wide.substr(7);
-  else if (wide.starts_with(L"\\\\?\\"))
-    wide = wide.substr(4);
-  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
-  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
-  return *full;
+  return full;
 }
 
 const PathRules& path_rules(NameEncoding encoding) {

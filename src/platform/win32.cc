@@ -123,4 +123,19 @@ WidePath::WidePath(std::string_view path, NameEncoding encoding) {
   path_ = extended_.c_str();
 }
 
+Result<std::string> final_path_of(HANDLE handle, NameEncoding encoding) {
+  std::wstring wide(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
+  if (length == 0 || length >= wide.size()) return last_system_error();
+  wide.resize(length);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+  if (wide.starts_with(L"\\\\?\\UNC\\"))
+    wide = L"\\" + wide.substr(7);
+  else if (wide.starts_with(L"\\\\?\\"))
+    wide = wide.substr(4);
+  std::optional<std::string> full = from_wide(wide, code_page_of(encoding));
+  if (!full) return SystemError(ERROR_NO_UNICODE_TRANSLATION);
+  return *full;
+}
+
 }  // namespace hexpoke::platform

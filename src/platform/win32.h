@@ -64,6 +64,10 @@ std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const wchar_t* path);
 
 FileId file_id_of(const BY_HANDLE_FILE_INFORMATION& information);
 
+// The full path of what the handle has open, as Windows writes paths ("C:\x",
+// "\\server\share\x"), in the code page of the encoding, exactly.
+Result<std::string> final_path_of(HANDLE handle, NameEncoding encoding);
+
 // A program-form path as the wide file calls take it. The text is converted
 // from the code page of its encoding, exactly: text that is not valid there
 // becomes no path at all, and opens nothing. A path whose full
