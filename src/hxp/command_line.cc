@@ -53,7 +53,8 @@ Commands:
                    written unless every line can be applied
   undo SCRIPT [-o UNDO]
                    before SCRIPT is applied, write the script that reverts it
-  recover SCRIPT   after an apply of SCRIPT was cut short, put every file
+  recover SCRIPT [--force | --discard]
+                   after an apply of SCRIPT was cut short, put every file
                    back as it was
   help [COMMAND]   show this help, or the help of a command
 
@@ -66,6 +67,8 @@ Options of the commands ('hxp help COMMAND' tells each command's own):
   -v, --verbose      check, apply, undo: tell every faulty line, and every
                      file of a script that is applied already
   -q, --quiet        diff, check, apply, undo: show no progress
+  --force            recover: put back over files changed since
+  --discard          recover: remove the journal, change no file
   -h, --help         show this help, or with a command its help
   --version          show the version
 
@@ -184,12 +187,15 @@ constexpr std::string_view kApplyHelp =
     R"(usage: hxp apply SCRIPT [--outside] [--verbose] [--quiet]
 
 Applies SCRIPT, all or nothing: checks it first, as hxp check does, and
-writes nothing unless the whole script can be applied. Then it writes a
-journal beside the script (SCRIPT-journal) with every byte it will
-overwrite, flushes it, writes the files and flushes them, makes sure of the
-result, and removes the journal. A write that fails puts every file back.
-After a crash or a kill, 'hxp recover SCRIPT' does. hxp never waits for a
-key.
+writes nothing unless the whole script can be applied. Every target is
+opened once and locked against other runs, and judged and written through
+that open file. A journal of every byte it will change, old and new, is
+written, flushed, and only then named beside the script (SCRIPT-journal);
+then the files are written one by one, each flushed before the next, the
+result is read back, and the journal is removed. A write that fails, or a
+file that another program changed since the check, puts every file it wrote
+back. After a crash or a kill, 'hxp recover SCRIPT' does. hxp never waits
+for a key.
 
 A script whose targets are all the modified version already is "already
 applied": said in one line, nothing written, status 0, so that applying
@@ -207,10 +213,11 @@ Options:
               that is a terminal
 
 Exit status: 0 everything applied, or applied already; 1 nothing written:
-faulty lines, targets only some of which are patched, a script cut short or
-one that changes nothing; 2 a usage error, a script or journal that cannot be
-read or written, or the journal of an interrupted apply; 3 a write failed,
-and every file is as it was.
+faulty lines, targets only some of which are patched or that another run is
+changing, a script cut short or one that changes nothing; 2 a usage error, a
+script or journal that cannot be read or written, the journal of an
+interrupted apply, or an apply of it that is running; 3 a write failed, and
+every file is as it was.
 )";
 
 constexpr std::string_view kUndoHelp =
