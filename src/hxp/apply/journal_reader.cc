@@ -186,7 +186,10 @@ Journal inspect_journal(std::string_view path, bool keep_lock) {
       journal.state = platform::examine_output(path).dangling_link ? JournalState::dangling_link : JournalState::absent;
       return journal;
     }
-    journal.state = JournalState::unreadable;
+    // On Windows the apply that holds its journal open shares no writing
+    // with others: that is a running apply, as a lock is elsewhere.
+    journal.state = file.open_error().kind() == platform::ErrorKind::in_use ? JournalState::running
+                                                                            : JournalState::unreadable;
     journal.why = file.open_error().text();
     return journal;
   }
