@@ -225,13 +225,19 @@ int shuffle(char** argv) {
   Random random(number(argv[3]));
   std::ifstream script(script_path, std::ios::binary);
   if (!script) fail("cannot open " + script_path);
-  std::vector<std::string> top, changes;
+  // The top (comments, FILE, fingerprint), the CHANGE lines, and the
+  // comments after them (the line that closes a script of hxp diff), which
+  // stay at the end.
+  std::vector<std::string> top, changes, bottom;
   std::string line;
   while (std::getline(script, line)) {
     if (line.starts_with("CHANGE ")) {
+      if (!bottom.empty()) fail(script_path + ": a CHANGE line after the closing lines; one file only");
       changes.push_back(line);
+    } else if (!changes.empty()) {
+      if (!line.starts_with("#")) fail(script_path + ": a line after the CHANGE lines; one file only");
+      bottom.push_back(line);
     } else {
-      if (!changes.empty()) fail(script_path + ": a line after the CHANGE lines; one file only");
       top.push_back(line);
     }
   }
@@ -249,6 +255,7 @@ int shuffle(char** argv) {
       std::fprintf(shuffled, "%s\n", text.c_str());
       hex.add(address, value);
     }
+    for (const std::string& text : bottom) std::fprintf(shuffled, "%s\n", text.c_str());
   }
   close_file(shuffled, shuffled_path);
   close_file(hex_file, hex_path);

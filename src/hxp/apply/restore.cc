@@ -110,26 +110,38 @@ platform::Result<FileMeasure> measure(const platform::File& file, const platform
 platform::Result<bool> restores_to_original(const platform::File& file, const platform::File& journal,
                                             const JournalTarget& target) {
   if (!target.original) return true;
-  // The old bytes in address order, laid over the file's as it is read.
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> old_bytes;
-  platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
-    for (std::size_t i = 0; i < run.old_bytes.size(); ++i)
-      old_bytes.emplace_back(run.address + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(run.old_bytes[i]));
-  });
-  if (read) return read;
+  // The file's bytes up to its old size, hashed in order, with the old bytes
+  // of each run in place of what the file holds there: one pass over the
+  // file and one over the journal, in the memory of a block.
   Hasher hasher;
   std::vector<char> block(std::size_t{1} << 20);
-  std::size_t next = 0;
-  for (std::uint64_t offset = 0; offset < target.size_before;) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), target.size_before - offset));
-    platform::Result<std::size_t> got = file.read_at(offset, std::span<char>(block.data(), want));
-    if (!got) return got.error();
-    if (*got < want) std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.begin() + static_cast<std::ptrdiff_t>(want), '\0');
-    for (; next < old_bytes.size() && old_bytes[next].first < offset + want; ++next)
-      block[static_cast<std::size_t>(old_bytes[next].first - offset)] = static_cast<char>(old_bytes[next].second);
-    hasher.update(std::string_view(block.data(), want));
-    offset += want;
-  }
+  std::uint64_t hashed = 0;
+  platform::SystemError failure;
+  auto hash_file_to = [&](std::uint64_t end) {
+    while (!failure && hashed < end) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - hashed));
+      platform::Result<std::size_t> got = file.read_at(hashed, std::span<char>(block.data(), want));
+      if (!got) {
+        failure = got.error();
+        return;
+      }
+      // Past the file's end (cut since) the old file had bytes the hash
+      // misses: zeros, which do not make the original.
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.begin() + static_cast<std::ptrdiff_t>(want),
+                '\0');
+      hasher.update(std::string_view(block.data(), want));
+      hashed += want;
+    }
+  };
+  platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
+    hash_file_to(run.address);
+    if (failure) return;
+    hasher.update(run.old_bytes);
+    hashed = std::uint64_t{run.address} + run.old_bytes.size();
+  });
+  if (read) return read;
+  hash_file_to(target.size_before);
+  if (failure) return failure;
   return hasher.finish() == *target.original;
 }
 
