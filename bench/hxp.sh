@@ -454,11 +454,15 @@ say "timing hxp recover over $recover_files files"
 many=$scratch/many
 mkdir -p "$many/original" "$many/modified"
 (cd "$many" && "$inputs" random one.bin 4096 13)
+# The bytes of the file, so that each modified copy differs in one of them.
+mapfile -t one < <(od -An -v -tu1 -w1 "$many/one.bin")
 for ((i = 0; i < recover_files; i++)); do
   name=$(printf 'f%05d.bin' "$i")
+  at=$((i % 4096))
   cp "$many/one.bin" "$many/original/$name"
   cp "$many/one.bin" "$many/modified/$name"
-  printf '\x%02x' $((i % 251 + 1)) | dd of="$many/modified/$name" bs=1 seek=$((i % 4096)) conv=notrunc status=none
+  printf "\\$(printf '%03o' $(((one[at] + 1) % 256)))" |
+    dd of="$many/modified/$name" bs=1 seek="$at" conv=notrunc status=none
 done
 (cd "$many" && run_ok "hxp diff of $recover_files files" "$hxp" diff original modified -o original/many.hxp)
 cp -r "$many/original" "$many/pristine"
