@@ -30,6 +30,8 @@ inline constexpr std::string_view kMarker = "HXPJRNL";
 inline constexpr std::uint8_t kVersion = 2;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr char kBytesRecord = 'B';
+// A 'B' record before its bytes: the kind, target, address and count.
+inline constexpr std::size_t kRunHeaderSize = 1 + 4 + 4 + 2;
 inline constexpr char kTargetRecord = 'T';
 inline constexpr char kEndRecord = 'E';
 inline constexpr std::size_t kLongestRun = 0xFFFF;

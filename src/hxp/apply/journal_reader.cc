@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "hxp/apply/journal_format.h"
 #include "platform/native_paths.h"
@@ -27,18 +28,38 @@ class JournalStream {
 
   // False at the end of the file or on a failure (error() says which).
   bool get(void* out, std::size_t size) {
+    if (size <= buffer_.size() - used_) {
+      // Most records lie within the buffer: one copy of a known size.
+      std::memcpy(out, buffer_.data() + used_, size);
+      used_ += size;
+      position_ += size;
+      return true;
+    }
     char* to = static_cast<char*>(out);
     while (size > 0) {
       if (used_ == buffer_.size() && !fill()) return false;
       std::size_t take = std::min(size, buffer_.size() - used_);
       std::memcpy(to, buffer_.data() + used_, take);
-      if (hashing_) hasher_.update(std::string_view(buffer_.data() + used_, take));
       used_ += take;
       position_ += take;
       to += take;
       size -= take;
     }
     return true;
+  }
+
+  // The next size bytes, in the buffer where they lie within it and in
+  // spare where they do not; nothing at the end of the file or on a failure.
+  std::optional<std::string_view> take(std::size_t size, std::string& spare) {
+    if (size <= buffer_.size() - used_) {
+      std::string_view bytes(buffer_.data() + used_, size);
+      used_ += size;
+      position_ += size;
+      return bytes;
+    }
+    spare.resize(size);
+    if (!get(spare.data(), size)) return std::nullopt;
+    return std::string_view(spare);
   }
 
   template <typename Number>
@@ -67,14 +88,30 @@ class JournalStream {
     return !fill() && !error_;
   }
 
-  void stop_hashing() { hashing_ = false; }
-  Fingerprint hash() const { return hasher_.finish(); }
+  void stop_hashing() {
+    hash_taken();
+    hashing_ = false;
+  }
+  // The hash of every byte handed out so far.
+  Fingerprint hash() {
+    hash_taken();
+    return hasher_.finish();
+  }
   std::uint64_t position() const { return position_; }
   const platform::SystemError& error() const { return error_; }
   bool bad() const { return bad_; }
 
  private:
+  // Hashes the bytes of the buffer handed out since the last call: a block
+  // at a time, not a record at a time.
+  void hash_taken() {
+    if (hashing_ && hashed_ < used_) hasher_.update(std::string_view(buffer_.data() + hashed_, used_ - hashed_));
+    hashed_ = used_;
+  }
+
   bool fill() {
+    hash_taken();
+    hashed_ = 0;
     buffer_.resize(kBuffer);
     platform::Result<std::size_t> got = file_.read_at(offset_, buffer_);
     if (!got) {
@@ -94,6 +131,7 @@ class JournalStream {
   std::uint64_t position_;  // of the next byte handed out
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  std::size_t hashed_ = 0;  // of the buffer, what the hash holds
   bool hashing_ = true;
   bool bad_ = false;
   Hasher hasher_;
@@ -259,18 +297,22 @@ std::string describe(const Journal& journal) {
 platform::SystemError read_runs(const platform::File& journal, const JournalTarget& target,
                                 const std::function<void(const JournalRun&)>& on_run) {
   JournalStream stream(journal, target.runs_begin);
-  std::string bytes;
+  stream.stop_hashing();  // the journal's checksum was proven when it was read whole
+  std::string spare;
+  auto little_endian = [](std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+  };
   while (stream.position() < target.runs_end) {
-    char kind;
-    std::uint32_t index, address;
-    std::uint16_t count;
-    if (!stream.get(&kind, 1) || kind != journal::kBytesRecord || !stream.number(index) || !stream.number(address) ||
-        !stream.number(count))
-      return stream.error() ? stream.error() : platform::io_error();
-    bytes.resize(std::size_t{count} * 2);
-    if (!stream.get(bytes.data(), bytes.size())) return stream.error() ? stream.error() : platform::io_error();
-    std::string_view all(bytes);
-    on_run(JournalRun{address, all.substr(0, count), all.substr(count)});
+    // 'B', the target's index, the address and the count of bytes.
+    std::optional<std::string_view> head = stream.take(journal::kRunHeaderSize, spare);
+    if (!head || (*head)[0] != journal::kBytesRecord) return stream.error() ? stream.error() : platform::io_error();
+    std::uint32_t address = little_endian(head->substr(5, 4));
+    std::size_t count = little_endian(head->substr(9, 2));
+    std::optional<std::string_view> bytes = stream.take(count * 2, spare);
+    if (!bytes) return stream.error() ? stream.error() : platform::io_error();
+    on_run(JournalRun{address, bytes->substr(0, count), bytes->substr(count)});
   }
   return {};
 }

@@ -112,25 +112,31 @@ platform::Result<bool> restores_to_original(const platform::File& file, const pl
   if (!target.original) return true;
   // The file's bytes up to its old size, hashed in order, with the old bytes
   // of each run in place of what the file holds there: one pass over the
-  // file and one over the journal, in the memory of a block.
+  // file, a block at a time, and one over the journal.
   Hasher hasher;
   std::vector<char> block(std::size_t{1} << 20);
+  std::uint64_t block_start = 0;
+  std::size_t block_length = 0;
   std::uint64_t hashed = 0;
   platform::SystemError failure;
   auto hash_file_to = [&](std::uint64_t end) {
     while (!failure && hashed < end) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - hashed));
-      platform::Result<std::size_t> got = file.read_at(hashed, std::span<char>(block.data(), want));
-      if (!got) {
-        failure = got.error();
-        return;
+      if (hashed < block_start || hashed >= block_start + block_length) {
+        block_start = hashed;
+        block_length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), target.size_before - hashed));
+        platform::Result<std::size_t> got = file.read_at(block_start, std::span<char>(block.data(), block_length));
+        if (!got) {
+          failure = got.error();
+          return;
+        }
+        // Past the file's end (cut since) the old file had bytes that are
+        // missing here: zeros, which do not make the original.
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got),
+                  block.begin() + static_cast<std::ptrdiff_t>(block_length), '\0');
       }
-      // Past the file's end (cut since) the old file had bytes the hash
-      // misses: zeros, which do not make the original.
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.begin() + static_cast<std::ptrdiff_t>(want),
-                '\0');
-      hasher.update(std::string_view(block.data(), want));
-      hashed += want;
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(end, block_start + block_length) - hashed);
+      hasher.update(std::string_view(block.data() + (hashed - block_start), take));
+      hashed += take;
     }
   };
   platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
