@@ -1,4 +1,4 @@
-# xxHash, for the fingerprints of hxp. Its functions are compiled in from the
+# xxHash, for the fingerprints of files (src/patch/fingerprint.cc). Its functions are compiled in from the
 # header of the system's package (Debian: libxxhash-dev), so that no library
 # comes along. The header is copied into the build tree: a cross build must
 # not search the build machine's /usr/include as a whole.

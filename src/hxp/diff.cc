@@ -13,7 +13,7 @@
 
 #include "hxp/exclude.h"
 #include "hxp/findings.h"
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "hxp/progress.h"
 #include "hxp/scratch.h"
 #include "hxp/script_text.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "support/temp_dir.h"
 
 namespace hexpoke::hxp {

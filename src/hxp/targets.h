@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "patch/context.h"
 #include "patch/target_files.h"
 #include "platform/error.h"

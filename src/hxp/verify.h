@@ -19,7 +19,7 @@
 
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "hxp/progress.h"
 #include "hxp/targets.h"
 #include "platform/error.h"

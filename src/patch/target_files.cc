@@ -1,10 +1,25 @@
 #include "patch/target_files.h"
 
+#include <vector>
+
 namespace hexpoke {
 
 using platform::File;
 using platform::FileKind;
 using platform::OpenMode;
+
+std::optional<Fingerprint> TargetFiles::fingerprint(std::string_view path) {
+  std::optional<std::uint64_t> bytes = size(path);
+  if (!bytes) return std::nullopt;
+  Hasher hasher;
+  for (std::uint64_t offset = 0; offset < *bytes; ++offset) {
+    std::optional<std::uint8_t> byte = byte_at(path, offset);
+    if (!byte) return std::nullopt;
+    char c = static_cast<char>(*byte);
+    hasher.update(std::string_view(&c, 1));
+  }
+  return hasher.finish();
+}
 
 bool OpenEachTime::exists(std::string_view path) {
   File file(path, OpenMode::read, name_encoding());
@@ -31,6 +46,21 @@ WriteResult OpenEachTime::write(std::string_view path, std::uint64_t offset, std
   bool written = file.write_byte_at(offset, value);
   bool closed = !file.close();
   return written && closed ? WriteResult::written : WriteResult::cannot_write;
+}
+
+// One open for the whole file, read a block at a time to its end.
+std::optional<Fingerprint> OpenEachTime::fingerprint(std::string_view path) {
+  File file(path, OpenMode::read, name_encoding());
+  if (!file.is_open()) return std::nullopt;
+  Hasher hasher;
+  std::vector<char> block(std::size_t{1} << 20);
+  for (std::uint64_t offset = 0;;) {
+    platform::Result<std::size_t> got = file.read_at(offset, block);
+    if (!got) return std::nullopt;
+    if (*got == 0) return hasher.finish();
+    hasher.update(std::string_view(block.data(), *got));
+    offset += *got;
+  }
 }
 
 }  // namespace hexpoke

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/fingerprint.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -50,6 +51,9 @@ class TargetFiles {
   }
   // Writes one byte; at or past the end the file grows to offset + 1 bytes.
   virtual WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) = 0;
+  // The fingerprint of the whole file as it is now; nothing when it cannot
+  // be read to its end. This one asks for every byte in turn.
+  virtual std::optional<Fingerprint> fingerprint(std::string_view path);
 
   // The encoding of the paths handed to the calls from here on: the
   // program's own, or UTF-8 for the names of a script with the byte-order
@@ -70,6 +74,7 @@ class OpenEachTime : public TargetFiles {
   std::optional<std::uint64_t> size(std::string_view path) override;
   std::optional<std::uint8_t> byte_at(std::string_view path, std::uint64_t offset) override;
   WriteResult write(std::string_view path, std::uint64_t offset, std::uint8_t value) override;
+  std::optional<Fingerprint> fingerprint(std::string_view path) override;
 };
 
 }  // namespace hexpoke

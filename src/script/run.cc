@@ -1,6 +1,8 @@
 #include "script/run.h"
 
 #include "patch/core.h"
+#include "patch/fingerprint.h"
+#include "patch/target.h"
 #include "platform/native_paths.h"
 #include "script/line.h"
 #include "script/script_reader.h"
@@ -8,6 +10,26 @@
 namespace hexpoke {
 
 using Status = ScriptReader::Status;
+
+namespace {
+
+// A fingerprint line (hxp diff writes one after each FILE line) names the
+// original that its file must be. Changes made to another file (another
+// size or content, or the modified version already) would leave a mix of
+// two versions: the line is faulty, as a stated old value that differs is.
+// A target that is not there is left to the change lines, which tell it as
+// before; a comment that does not read as a fingerprint stays a comment.
+void check_fingerprint(Core& core, Finding& finding) {
+  if (finding.command.empty() || finding.command.front() != '#' || !is_fingerprint_comment(finding.text)) return;
+  std::optional<FingerprintPair> pair = parse_fingerprint_comment(finding.text);
+  if (!pair || !finding.target.compose(core.context.target_dir, core.context.target_name)) return;
+  std::string_view path = finding.target.view();
+  if (target_exists(core.files, path) != MSG_DONE) return;
+  std::optional<Fingerprint> now = core.files.fingerprint(path);
+  if (!now || *now != pair->original) finding.code = ERR_OLD_VALUE_MISMATCH;
+}
+
+}  // namespace
 
 // Reads the script to its end and hands every line to process_line and then
 // to the reporter. Returns the number of lines that failed, or nothing when
@@ -32,6 +54,7 @@ std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFil
         break;
       case Status::line:
         process_line(core, line, pass, finding);
+        if (pass == Pass::validate && finding.code == MSG_DONE) check_fingerprint(core, finding);
         break;
     }
     if (finding.code != MSG_DONE) ++failures;

@@ -196,6 +196,54 @@ TEST(HxpRoundTrip, DiffThenApplyGivesTheModifiedFilesAndUndoGivesTheOriginalBack
   }
 }
 
+// hexpoke takes a file that is not the original its fingerprint names for a
+// faulty line, on the fingerprint's line (line 6 of what hxp diff writes):
+// the script's changes would otherwise leave a mix of two versions.
+TEST(HexpokeFingerprints, AFileThatIsNotTheOriginalIsAFaultyLineAndNothingIsWritten) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "original");
+  fs::create_directories(dir.path() / "modified");
+  dir.write("original/data.bin", "ABCD");
+  dir.write("modified/data.bin", "XBCD");
+  RunResult diff = hxp_in(dir.path(), {"diff", "original", "modified", "-o", "fix.hxp"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  std::string script = dir.read("fix.hxp");
+  ASSERT_NE(script.find("FILE = data.bin\r\n# hxp fingerprint: "), std::string::npos) << script;
+  std::string without_fingerprint = script;
+  std::size_t at = without_fingerprint.find("# hxp fingerprint: ");
+  without_fingerprint.erase(at, without_fingerprint.find('\n', at) + 1 - at);
+
+  std::string refused = red(kOldValueMismatch, 6) + green(kNothingRewritten) + prompt();
+  std::string done = white(kDone) + prompt();
+  struct Case {
+    const char* name;
+    std::string file;
+    bool fingerprinted;
+    std::string out;
+    std::string after;
+  } cases[] = {
+      {"the original", "ABCD", true, done, "XBCD"},
+      {"another version of the same size", "ABCE", true, refused, "ABCE"},
+      // Its change line finds another old value too.
+      {"the modified version already", "XBCD", true,
+       red(kOldValueMismatch, 6) + red(kOldValueMismatch, 7) + green(kNothingRewritten) + prompt(), "XBCD"},
+      {"a longer file that begins as the original", "ABCDE", true, refused, "ABCDE"},
+      // Without its fingerprint the script is judged by its old values alone,
+      // as ever.
+      {"another version, the fingerprint taken out", "ABCE", false, done, "XBCE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir user;
+    user.write("data.bin", c.file);
+    user.write("fix.hxp", c.fingerprinted ? script : without_fingerprint);
+    RunOptions options;
+    options.cwd = user.path();
+    EXPECT_EQ(run_checked({"fix.hxp"}, options), c.out);
+    EXPECT_EQ(user.read("data.bin"), c.after);
+  }
+}
+
 TEST(HxpDiff, WritesAReadableScriptWithCrLfLineEnds) {
   TempDir dir;
   dir.write("a.bin", "Hello, World!");

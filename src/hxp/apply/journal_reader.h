@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/names.h"

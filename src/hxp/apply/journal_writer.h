@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 #include "hxp/targets.h"
 #include "hxp/verify.h"
 #include "platform/error.h"

@@ -1,4 +1,4 @@
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 
 #include <charconv>
 
@@ -7,7 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace hexpoke::hxp {
+namespace hexpoke {
 namespace {
 
 constexpr std::string_view kMarker = "hxp fingerprint: ";
@@ -103,4 +103,4 @@ std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line) 
   return FingerprintPair{*original, *modified};
 }
 
-}  // namespace hexpoke::hxp
+}  // namespace hexpoke

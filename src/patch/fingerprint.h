@@ -1,14 +1,15 @@
 // The fingerprint of a file: its size and a strong hash of its bytes
 // (XXH3, 128 bits). hxp diff records the fingerprints of the original and
 // the modified version of every file in the script, in a comment line right
-// after the file's FILE line, which hexpoke skips as any comment:
+// after the file's FILE line, a comment to any reader that does not know it:
 //
 //   # hxp fingerprint: 3 bytes xxh3-128:<32 hex digits>, becomes 6 bytes xxh3-128:<32 hex digits>
 //
 // hxp check and apply then refuse a target that is not the original, and
-// apply makes sure of the result.
-#ifndef HEXPOKE_HXP_FINGERPRINT_H_
-#define HEXPOKE_HXP_FINGERPRINT_H_
+// apply makes sure of the result; hexpoke's validate pass takes a target that
+// is not the original for a faulty line.
+#ifndef HEXPOKE_PATCH_FINGERPRINT_H_
+#define HEXPOKE_PATCH_FINGERPRINT_H_
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace hexpoke::hxp {
+namespace hexpoke {
 
 struct Fingerprint {
   std::uint64_t size = 0;
@@ -65,6 +66,6 @@ bool is_fingerprint_comment(std::string_view line);
 // fingerprint_comment writes it.
 std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line);
 
-}  // namespace hexpoke::hxp
+}  // namespace hexpoke
 
-#endif  // HEXPOKE_HXP_FINGERPRINT_H_
+#endif  // HEXPOKE_PATCH_FINGERPRINT_H_

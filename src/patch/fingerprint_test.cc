@@ -1,8 +1,8 @@
-#include "hxp/fingerprint.h"
+#include "patch/fingerprint.h"
 
 #include <gtest/gtest.h>
 
-namespace hexpoke::hxp {
+namespace hexpoke {
 namespace {
 
 Fingerprint of(std::string_view bytes) {
@@ -51,4 +51,4 @@ TEST(Fingerprint, AnythingElseIsNoFingerprint) {
 }
 
 }  // namespace
-}  // namespace hexpoke::hxp
+}  // namespace hexpoke
