@@ -115,19 +115,6 @@ platform::SystemError ContentCursor::finish() {
   return {};
 }
 
-platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
-  Hasher hasher;
-  std::vector<char> block(kHashBlock);
-  for (std::uint64_t offset = 0;;) {
-    platform::Result<std::size_t> got = file.read_at(offset, block);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    hasher.update(std::string_view(block.data(), *got));
-    offset += *got;
-  }
-  return hasher.finish();
-}
-
 // ---- Verifier --------------------------------------------------------------------
 
 void Verifier::add(const Verdict& verdict) {

@@ -107,9 +107,6 @@ class Verifier {
   platform::SystemError error_;
 };
 
-// The fingerprint of a whole file, read from its start.
-platform::Result<Fingerprint> fingerprint_of(const platform::File& file);
-
 }  // namespace hexpoke::hxp
 
 #endif  // HEXPOKE_HXP_VERIFY_H_

@@ -1,6 +1,7 @@
 #include "patch/fingerprint.h"
 
 #include <charconv>
+#include <vector>
 
 // The hash functions are compiled in from the header of the system's xxHash,
 // so that no library has to come along (the Windows program is one file).
@@ -101,6 +102,19 @@ std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line) 
   line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
   if (!modified || !line.empty()) return std::nullopt;
   return FingerprintPair{*original, *modified};
+}
+
+platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
+  Hasher hasher;
+  std::vector<char> block(std::size_t{1} << 20);
+  for (std::uint64_t offset = 0;;) {
+    platform::Result<std::size_t> got = file.read_at(offset, block);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    hasher.update(std::string_view(block.data(), *got));
+    offset += *got;
+  }
+  return hasher.finish();
 }
 
 }  // namespace hexpoke

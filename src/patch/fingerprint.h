@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+#include "platform/file.h"
+
 namespace hexpoke {
 
 struct Fingerprint {
@@ -51,6 +54,9 @@ class Hasher {
   std::unique_ptr<State> state_;
   std::uint64_t size_ = 0;
 };
+
+// The fingerprint of the whole file, read a block at a time to its end.
+platform::Result<Fingerprint> fingerprint_of(const platform::File& file);
 
 // The hash alone, as it is written: "xxh3-128:" and 32 lower-case hex digits.
 std::string hash_text(const Fingerprint& fingerprint);

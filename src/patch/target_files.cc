@@ -1,7 +1,5 @@
 #include "patch/target_files.h"
 
-#include <vector>
-
 namespace hexpoke {
 
 using platform::File;
@@ -48,19 +46,13 @@ WriteResult OpenEachTime::write(std::string_view path, std::uint64_t offset, std
   return written && closed ? WriteResult::written : WriteResult::cannot_write;
 }
 
-// One open for the whole file, read a block at a time to its end.
+// One open for the whole file.
 std::optional<Fingerprint> OpenEachTime::fingerprint(std::string_view path) {
   File file(path, OpenMode::read, name_encoding());
   if (!file.is_open()) return std::nullopt;
-  Hasher hasher;
-  std::vector<char> block(std::size_t{1} << 20);
-  for (std::uint64_t offset = 0;;) {
-    platform::Result<std::size_t> got = file.read_at(offset, block);
-    if (!got) return std::nullopt;
-    if (*got == 0) return hasher.finish();
-    hasher.update(std::string_view(block.data(), *got));
-    offset += *got;
-  }
+  platform::Result<Fingerprint> fingerprint = fingerprint_of(file);
+  if (!fingerprint) return std::nullopt;
+  return *fingerprint;
 }
 
 }  // namespace hexpoke
