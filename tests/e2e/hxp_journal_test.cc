@@ -256,6 +256,17 @@ TEST_F(HxpJournal, RecoverWritesOnlyTheFilesTheApplyReached) {
   EXPECT_EQ(fs::last_write_time(copy() / name_of(2)), untouched);
 }
 
+// A first file that holds its old bytes again, rewritten in place after the
+// crash (same identity), says nothing of the files after it: they are
+// looked at all the same.
+TEST_F(HxpJournal, AFirstFileBackAsItWasDoesNotHideTheFilesWrittenAfterIt) {
+  crash_at(name_of(2), 2);
+  dir.write("copy/" + name_of(0), original[name_of(0)]);
+  RunResult recover = run({"recover", "patch.hxp"});
+  EXPECT_EQ(recover.exit_code, 0) << recover.err;
+  EXPECT_EQ(targets_in(copy()), original);
+}
+
 TEST_F(HxpJournal, WhatStandsAtTheJournalsNameIsToldNeverPassedOver) {
   // A script without old values, which nothing else would stop.
   dir.write("copy/plain.hxp", "FILE = " + name_of(0) + "\nCHANGE 0 77\n");

@@ -37,7 +37,7 @@ class Recovery {
   ExitStatus run(const std::string& journal_path);
 
  private:
-  FilePlan plan(const JournalTarget& target, bool& no_further);
+  FilePlan plan(const JournalTarget& target);
   bool put_back(FilePlan& plan, const JournalTarget& target, bool forced);
 
   std::string shown_;
@@ -50,7 +50,7 @@ class Recovery {
 
 // Opens the file the journal names, by its full path first (recover may run
 // in another folder than apply did), for writing, and takes its lock.
-FilePlan Recovery::plan(const JournalTarget& target, bool& no_further) {
+FilePlan Recovery::plan(const JournalTarget& target) {
   FilePlan plan;
   plan.shown = platform::native_path(target.full_path.empty() ? target.path : target.full_path);
   for (const std::string* path : {&target.full_path, &target.path}) {
@@ -78,13 +78,10 @@ FilePlan Recovery::plan(const JournalTarget& target, bool& no_further) {
     plan.why = "cannot be read: " + measured.error().text();
     return plan;
   }
-  if (measured->untouched(target)) {
-    // The apply writes its files in order, each flushed before the next:
-    // when the very file it was writing shows none of its bytes, the apply
-    // never got past it.
-    if (measured->distinguishable && plan.file.id() == target.id) no_further = true;
-    return plan;
-  }
+  // A file that holds its old bytes says nothing of the files after it:
+  // it may have been put back by hand, or be a new file at the same
+  // identity, so every file is looked at.
+  if (measured->untouched(target)) return plan;
   if (!measured->as_left(target)) {
     plan.step = FilePlan::Step::refused;
     plan.why = "changed since the apply was cut short: " + describe_change(*measured, target);
@@ -129,14 +126,9 @@ bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced
 
 ExitStatus Recovery::run(const std::string& journal_path) {
   std::vector<FilePlan> plans;
-  bool no_further = false;
   std::uint64_t refused = 0, missing = 0;
   for (const JournalTarget& target : journal_.targets) {
-    if (no_further) {
-      plans.emplace_back();
-      continue;
-    }
-    plans.push_back(plan(target, no_further));
+    plans.push_back(plan(target));
     if (plans.back().step == FilePlan::Step::refused) ++refused;
     if (plans.back().step == FilePlan::Step::missing) ++missing;
   }

@@ -88,13 +88,11 @@ platform::Result<FileMeasure> measure(const platform::File& file, const platform
   std::optional<std::uint64_t> size = file.size();
   if (!size) return platform::io_error();
   measure.size = *size;
-  measure.distinguishable = target.size_before != target.size_after;
   PageWindow window(file);
   platform::SystemError error = for_each_byte(
       window, journal, target,
       [&](std::uint32_t address, std::uint8_t old_value, std::uint8_t new_value, std::optional<std::uint8_t> held,
           std::vector<char>&, std::size_t) {
-        if (old_value != new_value) measure.distinguishable = true;
         if (held && *held == old_value) {
           if (old_value != new_value) ++measure.at_old;
         } else if (held && *held == new_value) {

@@ -26,9 +26,6 @@ struct FileMeasure {
   std::uint64_t at_new = 0;    // ... their new value, where it differs from the old one
   std::uint64_t at_other = 0;  // ... neither
   std::uint32_t first_other = 0;  // the address of the first of those
-  // Whether the file can tell old from new at all: a byte whose values
-  // differ, or a size that the apply changes.
-  bool distinguishable = false;
 
   bool untouched(const JournalTarget& target) const {
     return size == target.size_before && at_new == 0 && at_other == 0;
