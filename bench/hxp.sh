@@ -16,8 +16,9 @@
 #      made the script) for scripts of millions of lines;
 #   6. hxp recover: after an apply of the largest script of rows 5 killed
 #      half-way through its writes, against that apply itself; and after an
-#      apply over many small files killed early, half-way and late, which
-#      takes time in proportion to the files written, not the files named.
+#      apply over many small files killed early, half-way and late: every
+#      file named is read where the journal has bytes of it, and only the
+#      files written are written and flushed.
 # Builds hxp (Release) when needed, makes every input in scratch directories
 # outside the repository, checks that every tool makes the same file before
 # anything is timed, and prints one table.
