@@ -236,6 +236,7 @@ void Gatherer::take_fingerprint(const Finding& finding) {
     return tell(finding, kBadFingerprint, "a fingerprint, but no FILE line before it names its file");
   const Lookup& lookup = targets_.find(path.view(), context_, finding.line);
   if (!lookup.target) return;  // the lines of that file are told as not found
+  fingerprint_lines_.push_back({finding.line, *lookup.target, pair->original});
   Target& target = targets_[*lookup.target];
   if (target.fingerprint && (target.fingerprint->original != pair->original ||
                              target.fingerprint->modified != pair->modified)) {

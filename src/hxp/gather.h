@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "hxp/change_log.h"
 #include "hxp/findings.h"
@@ -52,6 +53,14 @@ class SilentReporter : public Reporter {
   void applied(std::uint64_t) override {}
 };
 
+// A fingerprint comment that names its file: hexpoke checks each of them
+// against the file as it is.
+struct FingerprintLine {
+  LineNumber line = 0;
+  std::uint32_t target = 0;
+  Fingerprint original;
+};
+
 class Gatherer {
  public:
   Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeLog& changes, DiagnosticSpool& told);
@@ -65,6 +74,9 @@ class Gatherer {
   // Whether the script is whole, when it announces its end line
   // (script_end.h).
   const EndWatch& end() const { return end_; }
+  // Every fingerprint comment whose file was found, in line order, however
+  // many there are of one file.
+  const std::vector<FingerprintLine>& fingerprint_lines() const { return fingerprint_lines_; }
 
  private:
   void take_line(std::string_view line, LineNumber number);
@@ -95,6 +107,7 @@ class Gatherer {
   bool utf16_ = false;
   std::unordered_set<std::string> warned_utf8_;  // the values warned about
   EndWatch end_;
+  std::vector<FingerprintLine> fingerprint_lines_;
   bool told_joined_ = false;  // a line joined at a carriage return has been told about
   platform::SystemError error_;
 };

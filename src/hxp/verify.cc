@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/native_paths.h"
 
@@ -168,7 +169,12 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
     target.full_path = full ? platform::program_path(*full) : std::string();
   }
 
-  ContentCursor cursor(file, target.size, target.fingerprint.has_value());
+  // A device has no plain size, but its bytes can be read where they are
+  // asked for, as hexpoke reads them, one line at a time.
+  std::uint64_t readable = target.kind == platform::FileKind::device && !target.fingerprint
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : target.size;
+  ContentCursor cursor(file, readable, target.fingerprint.has_value());
   if (visitor) visitor->begin_target(index, target);
   target.changed = 0;
   target.final_size = target.size;

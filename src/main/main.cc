@@ -19,7 +19,7 @@
 #include "patch/target_files.h"
 #include "report/message.h"
 #include "report/message_reporter.h"
-#include "script/run.h"
+#include "hxp/apply/hexpoke_run.h"
 
 namespace hexpoke {
 namespace {
@@ -53,8 +53,8 @@ void show_usage() {
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
 
-// Every probe and write opens and closes its file; every report is one of
-// the fixed messages.
+// Modes 2 and 3: every probe and write opens and closes its file. Every
+// report is one of the fixed messages.
 OpenEachTime target_files;
 MessageReporter reporter;
 
@@ -66,12 +66,8 @@ void run_script_mode(const platform::Argument& argument) {
     reporter.script_trouble(ScriptTrouble::unreadable);
   } else {
     std::string script_path = platform::program_path(argument.text);
-    patch_context.script_dir = platform::path_rules().script_directory(script_path);
-    patch_context.target_dir = patch_context.script_dir;
-    // A script that cannot be opened again for its apply pass gets one key
-    // wait of its own, without a prompt, before the usual one.
-    if (run_script(patch_context, target_files, reporter, script_path) == RunEnd::not_read_again)
-      platform::wait_for_key();
+    std::string script_dir = platform::path_rules().script_directory(script_path);
+    hxp::run_script_whole(argument.text, script_dir, reporter);
   }
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }

@@ -1,5 +1,9 @@
-// The two-pass run of a patch script (mode 1): every line is validated, and
-// only a script without a faulty line is read again and applied.
+// The two-pass run of a patch script (mode 1) a line at a time: every line is
+// validated, and only a script without a faulty line is read again and
+// applied. hexpoke runs its scripts through hxp's transaction
+// (hxp/apply/hexpoke_run.h), which reads the script once and writes each
+// page of a target once; this run is the reference it is compared with, line
+// by line and byte by byte.
 #ifndef HEXPOKE_SCRIPT_RUN_H_
 #define HEXPOKE_SCRIPT_RUN_H_
 
@@ -17,9 +21,7 @@
 namespace hexpoke {
 
 // The passes of one run over one script, for a caller that puts them
-// together: hexpoke validates and applies (run_script below); hxp validates,
-// rehearses the apply pass on what the validate pass found, and only then
-// applies.
+// together: validate, then apply (run_script below).
 class ScriptRun {
  public:
   // The context must hold the values with which the run begins (script_dir
@@ -64,8 +66,8 @@ enum class RunEnd {
   not_read_again,  // it could not be opened again as the script that was validated
 };
 
-// hexpoke's run: validates the whole script, reporting every faulty line, and
-// applies it only when no line failed.
+// The reference run: validates the whole script, reporting every faulty
+// line, and applies it only when no line failed.
 RunEnd run_script(PatchContext& context, TargetFiles& files, Reporter& reporter, std::string_view path);
 
 }  // namespace hexpoke

@@ -130,79 +130,52 @@ TEST_F(Fault, AWriteBeyondTheFileSizeLimitIsAFailedWrite) {
   }
   EXPECT_EQ(output, red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt());
   EXPECT_EQ(state_of(dir, "a.bin"), with_byte(original, 1, '\xAA'));
+  // The run ended, abnormally: nothing is left to recover.
+  EXPECT_FALSE(fs::exists(dir.file("fix.hxp-journal")));
 }
 
-TEST_F(Fault, ChangesBetweenTheTwoPassesOfAScript) {
+// The targets are checked, then written through the same handles, a.bin
+// before b.bin. What happens to b.bin while a.bin is being written: a file
+// that is no longer the one that was checked is not written, its lines fail
+// without a report of their own, the other lines are applied, and the run
+// ends abnormally.
+TEST_F(Fault, ATargetChangedBetweenTheCheckAndTheWrites) {
   if (std::string why = PausePoint::unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const std::string a_bin = dir.file("a.bin");
-  const std::string script = dir.file("fix.hxp");
-  auto remove = [](std::string path) { return [=] { fs::remove(path); }; };
-  auto make_unreadable = [](std::string path) { return [=] { chmod(path.c_str(), 0); }; };
+  const std::string b_bin = dir.file("b.bin");
   auto make_directory = [](std::string path) { return [=] { fs::remove(path), fs::create_directory(path); }; };
   auto make_fifo = [](std::string path) { return [=] { fs::remove(path), mkfifo(path.c_str(), 0666); }; };
-  auto rewrite = [](const std::string& path, std::string_view text) { std::ofstream(path) << text; };
-  const std::string b_changed = with_byte(original, 2, '\xBB');
+  const std::string a_changed = with_byte(original, 1, '\xAA');
+  const std::string old_bytes = original;
   struct {
     const char* name;
     std::function<void()> action;
-    std::string output;
-    std::string a_bin;
     std::string b_bin;
   } const cases[] = {
-      // The target's line fails in the apply pass without a report of its
-      // own, the other lines are applied, and the run ends abnormally.
-      {"the target is removed", remove(a_bin), red(kAbnormalEnd) + prompt(), "<missing>", b_changed},
-      {"the target becomes unreadable", make_unreadable(a_bin), red(kAbnormalEnd) + prompt(), original, b_changed},
-      {"the target becomes a directory", make_directory(a_bin), red(kAbnormalEnd) + prompt(), "<directory>",
-       b_changed},
-      {"the target becomes a FIFO", make_fifo(a_bin), red(kAbnormalEnd) + prompt(), "<fifo>", b_changed},
-      {"the target shrinks", [=] { fs::resize_file(a_bin, 1); }, red(kAbnormalEnd) + prompt(), original.substr(0, 1),
-       b_changed},
-      {"another program changes the byte", [=] { fs::resize_file(a_bin, 1), fs::resize_file(a_bin, 0x20); },
-       red(kAbnormalEnd) + prompt(), std::string(0x20, '\0'), b_changed},
-      // The script cannot be opened again, or what opens is not the script
-      // that was validated: nothing is written at all.
-      {"the script is removed", remove(script), red(kScriptNotFound) + prompt(), original, original},
-      {"the script becomes unreadable", make_unreadable(script), red(kScriptNotFound) + prompt(), original, original},
-      {"the script becomes a directory", make_directory(script), red(kScriptNotFound) + prompt(), original, original},
-      {"the script becomes a FIFO", make_fifo(script), red(kScriptNotFound) + prompt(), original, original},
-      {"the script is rewritten", [=] { rewrite(script, "FILE=b.bin\nCHANGE 2 02 BB\nbogus\n"); },
-       red(kScriptNotFound) + prompt(), original, original},
-      {"the script is replaced by a copy of itself",
+      {"the target is removed", [=] { fs::remove(b_bin); }, "<missing>"},
+      {"the target becomes a directory", make_directory(b_bin), "<directory>"},
+      {"the target becomes a FIFO", make_fifo(b_bin), "<fifo>"},
+      {"the target shrinks", [=] { fs::resize_file(b_bin, 1); }, original.substr(0, 1)},
+      {"another program changes the byte", [=] { fs::resize_file(b_bin, 1), fs::resize_file(b_bin, 0x20); },
+       std::string(0x20, '\0')},
+      {"another file takes its name",
        [=] {
-         fs::copy_file(script, script + ".new");
-         fs::rename(script + ".new", script);
+         std::ofstream(b_bin + ".new") << old_bytes;
+         fs::rename(b_bin + ".new", b_bin);
        },
-       red(kScriptNotFound) + prompt(), original, original},
-      {"only the script's time changes",
-       [=] {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
-         utimensat(AT_FDCWD, script.c_str(), times, 0);
-       },
-       red(kScriptNotFound) + prompt(), original, original},
-      {"the script is swapped for one whose read fails",
-       [=] { fs::remove(script), fs::create_symlink("/proc/self/mem", script); }, red(kScriptNotFound) + prompt(),
-       original, original},
-      // The same script opens, but its reads fail (a disk error): no line has
-      // been applied when the pass stops.
-      {"the script cannot be read in the apply pass", nullptr,
-       red(kScriptNotFound) + red(kAbnormalEnd) + prompt(), original, original},
+       original},
   };
   for (const auto& c : cases) {
-    fs::remove_all(a_bin);
-    fs::remove_all(script);
+    fs::remove_all(b_bin);
     SetUp();
     dir.write("fix.hxp", "FILE=a.bin\nCHANGE 1 01 AA\nFILE=b.bin\nCHANGE 2 02 BB\n");
     RunOptions options;
-    PausePoint between_passes("fix.hxp", 2, [&](pid_t) {
-      if (c.action) c.action();
-    });
-    if (!c.action) between_passes.fail_reads_after_resume();
-    between_passes.prepare(options);
-    EXPECT_EQ(run({"fix.hxp"}, options), c.output) << c.name;
-    EXPECT_TRUE(between_passes.reached()) << c.name;
-    EXPECT_EQ(state_of(dir, "a.bin"), c.a_bin) << c.name;
+    PausePoint before_writes(PausePoint::FileWrite{"a.bin", 1}, [&](pid_t) { c.action(); });
+    before_writes.prepare(options);
+    EXPECT_EQ(run({"fix.hxp"}, options), red(kAbnormalEnd) + prompt()) << c.name;
+    EXPECT_TRUE(before_writes.reached()) << c.name;
+    EXPECT_EQ(state_of(dir, "a.bin"), a_changed) << c.name;
     EXPECT_EQ(state_of(dir, "b.bin"), c.b_bin) << c.name;
+    EXPECT_FALSE(fs::exists(dir.file("fix.hxp-journal"))) << c.name;
   }
 }
 

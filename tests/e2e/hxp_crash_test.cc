@@ -3,17 +3,24 @@
 // recovered, leaves every file as it was, byte for byte and size for size;
 // without the kill, every file is the modified one. Never a mixture. A
 // write that fails half-way puts the files back by itself.
+//
+// hexpoke's run of the same script: killed half-way, the next run finishes
+// the job, and hxp recover puts every file back instead; a hang-up or
+// Ctrl+C while it writes lets it finish.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include "messages.h"
 #include "support/pause.h"
 #include "support/program.h"
+#include "support/read_only.h"
 #include "support/temp_dir.h"
 
 namespace hexpoke::testing {
@@ -71,6 +78,11 @@ class HxpCrash : public ::testing::Test {
   RunResult run(const std::string& in, const std::vector<std::string>& arguments, RunOptions options = {}) {
     options.cwd = dir.path() / in;
     return run_hxp(arguments, options);
+  }
+
+  RunResult run_hexpoke_in_copy(RunOptions options = {}) {
+    options.cwd = dir.path() / "copy";
+    return run_hexpoke({"patch.hxp"}, options);
   }
 
   TempDir dir;
@@ -177,6 +189,101 @@ TEST_F(HxpCrash, AWriteThatFailsHalfWayPutsEveryFileBack) {
       << apply.err;
   EXPECT_NE(apply.err.find("every file is as it was"), std::string::npos) << apply.err;
   EXPECT_EQ(files_in(dir.path() / "copy"), original);
+}
+
+// The pages where a run is cut: the first of the first file, a middle one
+// of another, and the page the last file grows by.
+struct Cut {
+  std::string file;
+  int write;
+};
+const Cut kCuts[] = {{name_of(0), 1}, {name_of(2), 3}, {name_of(kFiles - 1), 5}};
+
+TEST_F(HxpCrash, AKilledHexpokeRunIsFinishedByTheNextRunOrPutBackByRecover) {
+  const std::string done = white(kDone) + prompt();
+  for (bool rerun : {true, false}) {
+    for (const Cut& cut : kCuts) {
+      SCOPED_TRACE(cut.file + " write " + std::to_string(cut.write) + (rerun ? ", run again" : ", recovered"));
+      lay_out_copy();
+      PausePoint point(PausePoint::FileWrite{cut.file, cut.write}, [](pid_t program) { kill(program, SIGKILL); });
+      RunOptions options;
+      point.prepare(options);
+      RunResult killed = run_hexpoke_in_copy(options);
+      ASSERT_TRUE(point.reached()) << killed.out;
+      ASSERT_EQ(killed.signal, SIGKILL);
+      ASSERT_TRUE(fs::exists(dir.path() / "copy" / "patch.hxp-journal"));
+      if (rerun) {
+        RunResult again = run_hexpoke_in_copy();
+        EXPECT_EQ(again.out, done);
+        EXPECT_EQ(files_in(dir.path() / "copy"), modified);
+      } else {
+        RunResult recover = run("copy", {"recover", "patch.hxp"});
+        EXPECT_EQ(recover.exit_code, 0) << recover.err;
+        EXPECT_EQ(files_in(dir.path() / "copy"), original);
+      }
+    }
+  }
+}
+
+// A request to end the run while it writes waits for the writes: the run
+// finishes, tells how it ended, and only then ends as the request says.
+TEST_F(HxpCrash, AHexpokeRunAskedToEndWhileItWritesFinishesFirst) {
+  const int signals[] = {SIGHUP, SIGINT, SIGTERM};
+  for (std::size_t i = 0; i < std::size(kCuts); ++i) {
+    const Cut& cut = kCuts[i];
+    int signal = signals[i];
+    SCOPED_TRACE(cut.file + " write " + std::to_string(cut.write) + ", signal " + std::to_string(signal));
+    lay_out_copy();
+    PausePoint point(PausePoint::FileWrite{cut.file, cut.write}, [signal](pid_t program) { kill(program, signal); });
+    RunOptions options;
+    point.prepare(options);
+    RunResult run = run_hexpoke_in_copy(options);
+    ASSERT_TRUE(point.reached()) << run.out;
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, white(kDone));
+    EXPECT_EQ(files_in(dir.path() / "copy"), modified);
+  }
+}
+
+TEST_F(HxpCrash, AHexpokeRunRefusesAnotherVersionAndAPatchedTree) {
+  // One byte of the customer's file differs from the original the script
+  // was made from: the fingerprint's line is faulty, and nothing is written.
+  lay_out_copy();
+  std::string other = original[name_of(1)];
+  other[5] = static_cast<char>(~other[5]);
+  dir.write("copy/" + name_of(1), other);
+  const std::string script = dir.read("copy/patch.hxp");
+  std::size_t file_line = script.find("FILE = " + name_of(1));
+  ASSERT_NE(file_line, std::string::npos);
+  std::uint64_t fingerprint_line = 2 + static_cast<std::uint64_t>(std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(file_line), '\n'));
+  std::map<std::string, std::string> before = files_in(dir.path() / "copy");
+  RunResult run = run_hexpoke_in_copy();
+  EXPECT_EQ(run.out, red(kOldValueMismatch, fingerprint_line) + green(kNothingRewritten) + prompt());
+  EXPECT_EQ(files_in(dir.path() / "copy"), before);
+
+  // The tree is patched already: every fingerprint line is faulty.
+  lay_out_copy();
+  for (int file = 0; file < kFiles; ++file) dir.write("copy/" + name_of(file), modified[name_of(file)]);
+  run = run_hexpoke_in_copy();
+  EXPECT_EQ(run.out.find(sjis(kDone)), std::string::npos);
+  EXPECT_NE(run.out.find(sjis(kNothingRewritten)), std::string::npos);
+  EXPECT_EQ(files_in(dir.path() / "copy"), modified);
+}
+
+TEST_F(HxpCrash, AHexpokeRunInAFolderItCannotWriteRunsWithoutAJournal) {
+  lay_out_copy();
+  for (int file = 0; file < kFiles; ++file) fs::permissions(dir.path() / "copy" / name_of(file), fs::perms(0666));
+  ReadOnlyFile folder((dir.path() / "copy").string());
+  if (!folder.unavailable().empty()) GTEST_SKIP() << folder.unavailable();
+  RunOptions options;
+  options.unprivileged = folder.needs_unprivileged_run();
+  // Where its journal would be made.
+  PausePoint point(PausePoint::FileWrite{".", 1}, [](pid_t program) { kill(program, SIGKILL); });
+  point.prepare(options);
+  RunResult run = run_hexpoke_in_copy(options);
+  EXPECT_FALSE(point.reached());
+  EXPECT_EQ(run.out, white(kDone) + prompt());
+  EXPECT_EQ(files_in(dir.path() / "copy"), modified);
 }
 
 }  // namespace

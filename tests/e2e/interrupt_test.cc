@@ -1,7 +1,7 @@
-// A script run killed at a random moment of its apply pass (SIGKILL, which
-// no program can catch): every change is either made whole or not made, the
-// changes made are exactly the first ones of the script, and no other file
-// appears beside the targets.
+// A script run killed at a random moment (SIGKILL, which no program can
+// catch): every byte is either its old or its new value, and the next run of
+// the script finishes the job from the journal the killed one left; no other
+// file appears beside the targets.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -58,31 +58,22 @@ std::string script_of(const std::vector<Change>& changes) {
   return script;
 }
 
-// How many changes, counted from the first, the files show; fails the test
-// when a byte is neither its old nor its new value, or when a later change
-// was made while an earlier one was not.
+// How many changes the files show; fails the test when a byte is neither
+// its old nor its new value.
 std::size_t changes_made(const TempDir& dir, const std::vector<Change>& changes) {
   const std::string a = dir.read("a.bin"), b = dir.read("b.bin");
   EXPECT_EQ(a.size(), static_cast<std::size_t>(kChanges)) << "a.bin changed its size";
   std::size_t made = 0;
-  bool gap = false;
   for (const Change& c : changes) {
     const std::size_t at = static_cast<std::size_t>(c.address);
-    bool done;
     if (c.grows) {
-      done = at < b.size();
-      if (done) {
-        EXPECT_EQ(b[at], c.new_value) << "b.bin at " << at;
-      }
-    } else {
-      done = a[at] == c.new_value;
-      if (!done) {
-        EXPECT_EQ(a[at], c.old_value) << "a.bin at " << at;
-      }
+      if (at >= b.size()) continue;
+      EXPECT_EQ(b[at], c.new_value) << "b.bin at " << at;
+    } else if (a[at] != c.new_value) {
+      EXPECT_EQ(a[at], c.old_value) << "a.bin at " << at;
+      continue;
     }
-    if (done && gap) ADD_FAILURE() << "a change made after one that was not: " << (c.grows ? "b" : "a") << " at " << at;
-    if (!done) gap = true;
-    if (!gap) ++made;
+    ++made;
   }
   return made;
 }
@@ -107,13 +98,14 @@ TEST(InterruptedRun, AKilledScriptRunLeavesWholeBytesAndNoOtherFiles) {
   RunOptions options;
   options.cwd = dir.path();
 
-  // The whole apply pass once, to learn how long it lasts here.
+  // The whole run once, from the moment it opens the script, to learn how
+  // long it lasts here.
   prepare_files();
   Clock::time_point apply_start;
   Clock::duration apply_time;
   {
-    PausePoint between_passes("fix.hxp", 2, {}, [&](pid_t) { apply_start = Clock::now(); });
-    between_passes.prepare(options);
+    PausePoint at_start("fix.hxp", 1, {}, [&](pid_t) { apply_start = Clock::now(); });
+    at_start.prepare(options);
     RunResult whole = run_hexpoke({"fix.hxp"}, options);
     apply_time = Clock::now() - apply_start;
     ASSERT_EQ(whole.exit_code, 0);
@@ -123,17 +115,17 @@ TEST(InterruptedRun, AKilledScriptRunLeavesWholeBytesAndNoOtherFiles) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(apply_time).count());
-  std::cout << "apply pass of " << changes.size() << " changes: "
+  std::cout << "run of " << changes.size() << " changes: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(apply_time).count() << " ms; seed " << seed << "\n";
   const std::set<std::string> expected_names{"a.bin", "b.bin", "fix.hxp"};
   int killed_half_way = 0;
   for (int trial = 0; trial < 12; ++trial) {
     prepare_files();
-    // The first trial kills the program while it is held between the passes.
+    // The first trial kills the program as it opens the script.
     const std::chrono::microseconds delay(trial == 0 ? -1 : moment(random));
     SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " + std::to_string(delay.count()) + " us");
-    PausePoint between_passes(
-        "fix.hxp", 2,
+    PausePoint at_start(
+        "fix.hxp", 1,
         [&](pid_t program) {
           if (delay.count() < 0) kill(program, SIGKILL);
         },
@@ -143,7 +135,7 @@ TEST(InterruptedRun, AKilledScriptRunLeavesWholeBytesAndNoOtherFiles) {
           kill(program, SIGKILL);
         });
     RunOptions held = options;
-    between_passes.prepare(held);
+    at_start.prepare(held);
     RunResult result = run_hexpoke({"fix.hxp"}, held);
     EXPECT_FALSE(result.timed_out);
     // A sanitizer's report ends the run before the kill comes. (A kill that
@@ -156,11 +148,15 @@ TEST(InterruptedRun, AKilledScriptRunLeavesWholeBytesAndNoOtherFiles) {
       EXPECT_EQ(made, 0u);
     }
     if (result.signal == SIGKILL && made > 0 && made < changes.size()) ++killed_half_way;
-    EXPECT_EQ(names_in(dir), expected_names);
     std::cout << "  killed after " << delay.count() << " us: " << made << " of " << changes.size()
               << " changes made" << (result.signal == SIGKILL ? "" : " (the run had ended)") << "\n";
+    // Run again, it makes the rest, whatever moment the kill came at.
+    RunResult again = run_hexpoke({"fix.hxp"}, options);
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(changes_made(dir, changes), changes.size());
+    EXPECT_EQ(names_in(dir), expected_names);
   }
-  std::cout << killed_half_way << " of 11 runs killed half-way through the apply pass\n";
+  std::cout << killed_half_way << " of 11 runs killed half-way through the writes\n";
 }
 
 }  // namespace

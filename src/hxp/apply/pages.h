@@ -1,7 +1,10 @@
 // The changes of a script, sorted by target and address, taken a page at a
-// time: for every changed byte of the page, the value its last line writes.
-// Once the check of the files has passed, every change applies, so the last
-// line of a byte is the one that counts.
+// time: for every changed byte of the page, the value the script leaves
+// there. The lines of a byte are played in line order as an apply pass plays
+// them: each one takes the byte, save one whose old value is checked and is
+// not the value the line before it wrote (a line that fails once the earlier
+// ones are applied, which hexpoke passes over). For a script that hxp applies
+// no line fails so, and the last line of a byte is the one that counts.
 #ifndef HEXPOKE_HXP_APPLY_PAGES_H_
 #define HEXPOKE_HXP_APPLY_PAGES_H_
 
@@ -26,13 +29,18 @@ class PagesOfChanges {
   // Takes the changes of the target's next page; false when it has no more.
   bool take(std::uint32_t target) {
     finals_.clear();
+    lines_.clear();
     if (!next_ || next_->target() != target) return false;
     start_ = next_->address() - next_->address() % kPage;
     while (next_ && next_->target() == target && next_->address() < start_ + kPage) {
-      if (!finals_.empty() && finals_.back().first == next_->address())
-        finals_.back().second = next_->new_value();  // a later line of the same byte
-      else
-        finals_.emplace_back(next_->address(), next_->new_value());
+      const Change& change = *next_;
+      if (finals_.empty() || finals_.back().first != change.address()) {
+        finals_.emplace_back(change.address(), change.new_value());
+        lines_.emplace_back(change.address(), change.line());
+      } else if (!change.compares_old() || change.old_value() == finals_.back().second) {
+        finals_.back().second = change.new_value();  // a later line of the same byte
+        lines_.emplace_back(change.address(), change.line());
+      }
       advance();
     }
     return true;
@@ -40,6 +48,9 @@ class PagesOfChanges {
 
   std::uint64_t start() const { return start_; }
   const std::vector<std::pair<std::uint32_t, std::uint8_t>>& finals() const { return finals_; }
+  // The lines that write the page's bytes, by address and in line order: the
+  // lines whose write failed, when the page's cannot be made.
+  const std::vector<std::pair<std::uint32_t, LineNumber>>& lines() const { return lines_; }
   // Why the changes could not be read to their end, if they could not.
   const platform::SystemError& error() const { return reader_.error(); }
 
@@ -56,6 +67,7 @@ class PagesOfChanges {
   std::optional<Change> next_;
   std::uint64_t start_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> finals_;
+  std::vector<std::pair<std::uint32_t, LineNumber>> lines_;
 };
 
 }  // namespace hexpoke::hxp

@@ -10,11 +10,7 @@
 #include "platform/file.h"
 
 namespace hexpoke::hxp {
-namespace {
 
-// Whether the target is still as the check read it, and its path still
-// leads to it: another program may have written it, or put another file
-// in its place, since.
 std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const TargetTable& targets) {
   const Target& target = targets[index];
   std::optional<platform::FileIdentity> now = targets.file(index).identity();
@@ -29,8 +25,6 @@ std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const Tar
   return failure;
 }
 
-// Writes one page's changes: the stretch from its first to its last changed
-// byte in one write, the bytes between them as the file holds them.
 platform::SystemError write_page(platform::File& file, const PagesOfChanges& page, std::vector<char>& buffer) {
   const auto& finals = page.finals();
   std::uint64_t first = finals.front().first;
@@ -46,6 +40,8 @@ platform::SystemError write_page(platform::File& file, const PagesOfChanges& pag
   for (const auto& [address, value] : finals) buffer[static_cast<std::size_t>(address - first)] = static_cast<char>(value);
   return file.write_at(first, buffer);
 }
+
+namespace {
 
 std::optional<WriteFailure> failure(std::uint32_t target, const std::string& what, const platform::SystemError& error) {
   return WriteFailure{target, what + ": " + error.text()};

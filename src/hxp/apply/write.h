@@ -31,6 +31,16 @@ struct WriteFailure {
   std::optional<std::uint64_t> size_left;
 };
 
+// Whether the target is still as the check read it, and its path still
+// leads to it: another program may have written it, or put another file in
+// its place, since. Nothing when it is.
+std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const TargetTable& targets);
+
+class PagesOfChanges;
+// Writes one page's changes: the stretch from its first to its last changed
+// byte in one write, the bytes between them as the file holds them.
+platform::SystemError write_page(platform::File& file, const PagesOfChanges& page, std::vector<char>& buffer);
+
 // Writes the last value of every changed byte (the check has made sure that
 // every change applies, so the last line of a byte is the one that counts).
 // Before a target is written, it must be as the check left it, and its path

@@ -1,0 +1,331 @@
+#include "hxp/apply/hexpoke_run.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hxp/apply/journal_reader.h"
+#include "hxp/apply/journal_writer.h"
+#include "hxp/apply/pages.h"
+#include "hxp/apply/recover.h"
+#include "hxp/apply/write.h"
+#include "hxp/change_log.h"
+#include "hxp/diagnostics.h"
+#include "hxp/findings.h"
+#include "hxp/gather.h"
+#include "hxp/script_commands.h"
+#include "hxp/targets.h"
+#include "hxp/verify.h"
+#include "platform/interrupt.h"
+#include "platform/native_paths.h"
+#include "script/script_reader.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+// hexpoke tells only its fixed messages: what hxp's recover would say in
+// words goes nowhere.
+class Unheard : public Diagnostics {
+ public:
+  void line(std::string_view) override {}
+};
+
+// A line that fails in the apply pass, kept as a verdict: its line, its
+// code as reason, and whether its message is shown (found = 1).
+Verdict failed_line(LineNumber line, MessageCode code, bool shown) {
+  Verdict verdict;
+  verdict.line = line;
+  verdict.reason = static_cast<std::uint16_t>(code);
+  verdict.found = shown ? 1 : 0;
+  return verdict;
+}
+
+class WholeRun {
+ public:
+  WholeRun(std::string_view script, std::string_view script_dir, Reporter& reporter)
+      : script_(script), script_dir_(script_dir), reporter_(reporter) {}
+
+  RunEnd run();
+
+ private:
+  void recover_cut_short_run();
+  bool gather();
+  bool check();
+  // The faulty lines of the validate pass, told in line order; nothing when
+  // they cannot be read back.
+  std::optional<std::uint64_t> tell_faults();
+  bool writable(std::uint32_t index) const {
+    return !targets_[index].not_writable && !targets_[index].locked_elsewhere;
+  }
+  void fail_unwritable_targets();
+  void commit_journal();
+  bool write();
+  void write_target(std::uint32_t index, PagesOfChanges& pages);
+  // Whether a byte could not be written.
+  bool write_bytes_alone(platform::File& file, const PagesOfChanges& pages);
+  std::optional<std::uint64_t> tell_failures();
+  void add_failure(const Verdict& verdict) {
+    if (!error_) error_ = failures_.add(verdict);
+  }
+
+  std::string script_;
+  std::string script_dir_;
+  Reporter& reporter_;
+  Progress progress_;  // shown nowhere
+  GatherSettings settings_;
+  TargetTable targets_{TargetAccess::write_locked};
+  ChangeLog changes_{kChangeLogBudget};
+  DiagnosticSpool told_;
+  VerdictLog verdicts_{kVerdictBudget};
+  VerdictLog failures_{kVerdictBudget};  // the apply pass's
+  std::vector<FingerprintLine> fingerprint_lines_;
+  std::optional<JournalWriter> journal_;
+  platform::SystemError error_;
+};
+
+// A run of this script that was cut short (killed, a power cut) left its
+// journal: the files are put back first, so that the run that follows
+// finds them as they were and applies the script whole. A journal that is
+// not whole, not hxp's, or whose files have changed since, is left alone;
+// the checks of the run then find whatever is out of place.
+void WholeRun::recover_cut_short_run() {
+  if (inspect_journal(journal_path(script_), false).state != JournalState::whole) return;
+  Unheard unheard;
+  recover_script(script_, ScriptOptions{}, unheard);
+}
+
+bool WholeRun::gather() {
+  ScriptReader reader(platform::program_path(script_));
+  std::optional<std::string> folder;
+  if (reader.is_open()) folder = platform::path_in(reader.encoding(), script_dir_);
+  if (!folder) {
+    reporter_.script_trouble(ScriptTrouble::unreadable);
+    return false;
+  }
+  // The script's names are joined to its folder: both in its encoding.
+  settings_.script = script_;
+  settings_.script_dir = std::move(*folder);
+  settings_.outside_allowed = true;
+  settings_.encoding = reader.encoding();
+  Gatherer gatherer(settings_, targets_, changes_, told_);
+  platform::SystemError error = gatherer.run(reader, progress_);
+  if (!error) error = changes_.finish();
+  if (error) {
+    reporter_.script_trouble(ScriptTrouble::unreadable);
+    return false;
+  }
+  fingerprint_lines_ = gatherer.fingerprint_lines();
+  return true;
+}
+
+// The old bytes are read for the check and for the journal at once; the
+// journal has no name until the writes begin.
+bool WholeRun::check() {
+  if (changes_.size() != 0) {
+    journal_.emplace(journal_path(script_));
+    if (!journal_->is_open()) journal_.reset();  // a folder that cannot be written
+  }
+  Verifier verifier(targets_, verdicts_);
+  platform::SystemError error = verifier.run(changes_, false, journal_ ? &*journal_ : nullptr, progress_);
+  if (!error) error = verdicts_.finish();
+  if (error) {
+    reporter_.script_trouble(ScriptTrouble::unreadable);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> WholeRun::tell_faults() {
+  VerdictLog faults(kVerdictBudget);
+  platform::SystemError error;
+  auto add = [&](LineNumber line, std::uint16_t code) {
+    Verdict verdict;
+    verdict.line = line;
+    verdict.reason = code;
+    if (!error) error = faults.add(verdict);
+  };
+  // What a line tells by itself; hxp's own findings (where a file lies, a
+  // fingerprint it cannot read, line ends) are none of hexpoke's.
+  DiagnosticSpool::Reader told = told_.read();
+  Diagnostic diagnostic;
+  while (told.next(diagnostic))
+    if (diagnostic.severity == Severity::error && diagnostic.reason < kFailsLater) add(diagnostic.line, diagnostic.reason);
+  if (!error) error = told.error();
+  // The old values, compared with the files as they are; a line that would
+  // fail only once earlier ones are applied is the apply pass's.
+  VerdictLog::Reader found = verdicts_.read();
+  Verdict verdict;
+  while (found.next(verdict)) {
+    if (verdict.reason == ERR_OLD_VALUE_MISMATCH)
+      add(verdict.line, ERR_OLD_VALUE_MISMATCH);
+    else if (verdict.reason == kFailsLater && writable(verdict.target))
+      add_failure(failed_line(verdict.line, ERR_OLD_VALUE_MISMATCH, false));
+  }
+  if (!error) error = found.error();
+  // Every fingerprint line: the file must be the original it names.
+  std::vector<std::optional<Fingerprint>> now(targets_.size());
+  for (const FingerprintLine& line : fingerprint_lines_) {
+    std::optional<Fingerprint>& current = now[line.target];
+    if (!current) current = targets_[line.target].current;
+    if (!current) {
+      platform::Result<Fingerprint> read = fingerprint_of(targets_.file(line.target));
+      if (!read) {
+        if (!error) error = read.error();
+        continue;
+      }
+      current = *read;
+    }
+    if (*current != line.original) add(line.line, ERR_OLD_VALUE_MISMATCH);
+  }
+  if (!error) error = faults.finish();
+  if (error) return std::nullopt;
+
+  std::uint64_t count = 0;
+  VerdictLog::Reader in_order = faults.read();
+  while (in_order.next(verdict)) {
+    Finding finding;
+    finding.line = verdict.line;
+    finding.code = static_cast<MessageCode>(verdict.reason);
+    reporter_.line_done(finding, Pass::validate);
+    ++count;
+  }
+  if (in_order.error()) return std::nullopt;
+  return count;
+}
+
+// Every change line of a target that could not be opened for writing fails
+// when it writes, whatever the lines before it did (they wrote nothing).
+void WholeRun::fail_unwritable_targets() {
+  bool any = false;
+  for (std::uint32_t index = 0; index < targets_.size(); ++index) any = any || !writable(index);
+  if (!any) return;
+  ChangeLog::Reader reader = changes_.read();
+  Change change;
+  while (reader.next(change))
+    if (!writable(change.target())) add_failure(failed_line(change.line(), ERR_CANNOT_OPEN_TARGET, true));
+  if (!error_) error_ = reader.error();
+}
+
+// From here on a crash leaves a journal to put the files back from. A
+// journal that cannot be put on the disk, or whose name another has taken
+// meanwhile, is given up, and the run goes on without one, as on a folder
+// that cannot be written.
+void WholeRun::commit_journal() {
+  if (!journal_) return;
+  if (journal_->commit()) {
+    if (journal_->committed()) journal_->remove();
+    journal_.reset();
+  }
+}
+
+bool WholeRun::write() {
+  PagesOfChanges pages(changes_);
+  while (std::optional<std::uint32_t> index = pages.target()) write_target(*index, pages);
+  return !pages.error();
+}
+
+void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
+  // A target that another program changed or replaced since it was checked
+  // is not written: its lines fail, as those of a file that has gone.
+  bool skip = !writable(index) || changed_since_checked(index, targets_).has_value();
+  if (skip) {
+    bool changed = writable(index);
+    while (pages.take(index))
+      if (changed)
+        for (const auto& [address, line] : pages.lines()) add_failure(failed_line(line, ERR_FILE_NOT_FOUND, false));
+    return;
+  }
+  platform::File& file = targets_.file(index);
+  std::vector<char> buffer;
+  bool failed = false;
+  while (pages.take(index)) {
+    std::optional<std::uint64_t> size = file.size();
+    if (!write_page(file, pages, buffer)) continue;
+    // A write cut short past the end (a full disk, a size limit) may have
+    // grown the file with bytes no line asked for: it is cut back first.
+    std::optional<std::uint64_t> grown = file.size();
+    if (size && grown && *grown > *size) file.truncate(*size);
+    failed = write_bytes_alone(file, pages) || failed;
+  }
+  // A device takes its bytes as they are written; a file that could not be
+  // written has told so already.
+  if (!failed && targets_[index].kind == platform::FileKind::regular && file.sync())
+    add_failure(failed_line(targets_[index].first_line, ERR_CANNOT_WRITE_TARGET, true));
+}
+
+// A page that could not be written whole is written a byte at a time, as
+// hexpoke writes a line: the lines of the bytes that still cannot be
+// written fail, and the others are applied.
+bool WholeRun::write_bytes_alone(platform::File& file, const PagesOfChanges& pages) {
+  bool any = false;
+  auto lines = pages.lines().begin();
+  for (const auto& [address, value] : pages.finals()) {
+    const char byte = static_cast<char>(value);
+    bool failed = static_cast<bool>(file.write_at(address, std::span<const char>(&byte, 1)));
+    any = any || failed;
+    for (; lines != pages.lines().end() && lines->first == address; ++lines)
+      if (failed) add_failure(failed_line(lines->second, ERR_CANNOT_WRITE_TARGET, true));
+  }
+  return any;
+}
+
+std::optional<std::uint64_t> WholeRun::tell_failures() {
+  if (!error_) error_ = failures_.finish();
+  if (error_) return std::nullopt;
+  std::uint64_t count = 0;
+  VerdictLog::Reader failed = failures_.read();
+  Verdict verdict;
+  while (failed.next(verdict)) {
+    Finding finding;
+    finding.line = verdict.line;
+    finding.code = static_cast<MessageCode>(verdict.reason);
+    if (verdict.found != 0) reporter_.write_failed(finding);
+    reporter_.line_done(finding, Pass::apply);
+    ++count;
+  }
+  if (failed.error()) return std::nullopt;
+  return count;
+}
+
+RunEnd WholeRun::run() {
+  recover_cut_short_run();
+  if (!gather() || !check()) return RunEnd::not_read;
+  std::optional<std::uint64_t> faults = tell_faults();
+  if (!faults) {
+    reporter_.script_trouble(ScriptTrouble::unreadable);
+    return RunEnd::not_read;
+  }
+  if (*faults != 0) {
+    reporter_.rejected(*faults);
+    return RunEnd::ran;
+  }
+  fail_unwritable_targets();
+  bool written = true;
+  {
+    // The writes are short, and a run that ends half-way is the one thing
+    // it must not do: a request to end it waits until they are whole and
+    // the journal has gone, and the run tells how it ended before it goes.
+    platform::HeldInterrupts held;
+    commit_journal();
+    written = write();
+    // The changes that could not be read back left the later files
+    // unwritten: the journal stays, and the next run puts them back.
+    if (written && journal_ && journal_->committed()) journal_->remove();
+    std::optional<std::uint64_t> failures = written ? tell_failures() : std::nullopt;
+    if (failures)
+      reporter_.applied(*failures);
+    else
+      reporter_.script_trouble(ScriptTrouble::unreadable_in_apply);
+    held.end_if_arrived();
+  }
+  return RunEnd::ran;
+}
+
+}  // namespace
+
+RunEnd run_script_whole(std::string_view script, std::string_view script_dir, Reporter& reporter) {
+  WholeRun run(script, script_dir, reporter);
+  return run.run();
+}
+
+}  // namespace hexpoke::hxp
