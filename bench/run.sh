@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # HEXPOKE benchmarks: what a patch script costs per line, against xxd -r and
-# dd, and how much memory a run takes. Builds the program (Release) when
+# dd, and against hxp apply of the same script (the two share one core), and
+# how much memory a run takes. Builds the program (Release) when
 # needed, makes every input in a scratch directory outside the repository,
 # checks that each tool made the same change, and prints one table.
 #
@@ -14,7 +15,10 @@
 #   BENCH_DIRECT_LOOP  direct changes in one timed run (200)
 #   BENCH_COUNT_LINES  N of the N and 2N line scripts that system calls and
 #                      allocations are counted on (1000)
+#   BENCH_FOLDER_FILES the files of the folder script (36), each
+#   BENCH_FOLDER_KIB   this large in KiB (1024), a byte in 200 changed
 #   BENCH_PROGRAM      a built hexpoke to measure instead of building one
+#   BENCH_HXP          a built hxp to compare with (built beside hexpoke)
 #   BENCH_BUILD_DIR    where to build it (build-bench in the repository)
 #   TMPDIR             where the scratch directory goes (/tmp)
 #
@@ -29,6 +33,8 @@ file_mib=${BENCH_FILE_MIB:-64}
 runs=${BENCH_RUNS:-5}
 direct_loop=${BENCH_DIRECT_LOOP:-200}
 count_lines=${BENCH_COUNT_LINES:-1000}
+folder_files=${BENCH_FOLDER_FILES:-36}
+folder_kib=${BENCH_FOLDER_KIB:-1024}
 
 say() { echo "bench: $*" >&2; }
 die() {
@@ -39,7 +45,7 @@ die() {
 # ---- Tools and program -------------------------------------------------------
 
 missing=()
-for tool in hyperfine strace xxd dd setsid awk cmp truncate; do
+for tool in hyperfine strace xxd dd setsid awk cmp truncate python3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=(/usr/bin/time)
@@ -53,15 +59,19 @@ size=$((file_mib << 20))
 
 if [ -n "${BENCH_PROGRAM:-}" ]; then
   program=$BENCH_PROGRAM
+  hxp=${BENCH_HXP:-$(dirname "$program")/hxp}
 else
   build_dir=${BENCH_BUILD_DIR:-$repo/build-bench}
   say "building $build_dir (Release)"
   cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build_dir" --target hexpoke >/dev/null
+  cmake --build "$build_dir" --target hexpoke hxp >/dev/null
   program=$build_dir/hexpoke
+  hxp=${BENCH_HXP:-$build_dir/hxp}
 fi
 [ -x "$program" ] || die "no program at $program"
+[ -x "$hxp" ] || die "no hxp at $hxp"
 program=$(realpath "$program")
+hxp=$(realpath "$hxp")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/hexpoke-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -120,6 +130,28 @@ for n in "$count_lines" $((2 * count_lines)); do
 done
 { cat changes.hxp; echo "NOT-A-COMMAND"; } >validate.hxp
 
+# A folder of files, each with a byte in 200 changed, and the script hxp diff
+# makes of it (with a fingerprint line for every file).
+mkdir -p folder/original folder/modified
+python3 - "$folder_files" "$folder_kib" <<'PY'
+import os, random, sys
+files, kib = int(sys.argv[1]), int(sys.argv[2])
+random.seed(36)
+for i in range(files):
+    original = bytearray(os.urandom(kib * 1024))
+    modified = bytearray(original)
+    for at in range(random.randrange(200), len(modified), 200):
+        modified[at] ^= 0xFF
+    open(f"folder/original/f{i:02}.bin", "wb").write(original)
+    open(f"folder/modified/f{i:02}.bin", "wb").write(modified)
+PY
+"$hxp" diff folder/original folder/modified -o folder.hxp 2>/dev/null || die "hxp diff failed on the folder"
+folder_lines=$(wc -l <folder.hxp)
+# fresh_folder: the folder script beside a copy of the original files.
+fresh_folder() {
+  rm -rf work && mkdir work && cp folder/original/* folder.hxp work/
+}
+
 # ---- Checks: every tool makes the same change --------------------------------
 
 red=$'\e[31m'
@@ -136,6 +168,14 @@ restore
 script_run "$scratch/failing.hxp" >out.txt
 [ "$(grep -cF "$red" out.txt)" = "$lines" ] || die "the failing script did not report every line"
 cmp -s target.bin pristine.bin || die "the failing script changed the target"
+"$hxp" apply -q changes.hxp 2>/dev/null || die "hxp apply failed on the change script"
+cmp -s target.bin by-hexpoke.bin || die "hxp apply and HEXPOKE made different files"
+restore
+fresh_folder
+(cd work && setsid -w "$program" folder.hxp >out.txt)
+grep -qF "$red" work/out.txt && die "the folder script reported errors"
+rm work/out.txt work/folder.hxp
+diff -r work folder/modified >/dev/null || die "HEXPOKE did not make the modified folder"
 
 direct_address=$(((size / 3) | 1))
 direct_hex=$(printf '%X' "$direct_address")
@@ -172,6 +212,24 @@ timed validate --runs "$runs" --prepare "cp pristine.bin target.bin" \
   "setsid -w $prog $(q "$scratch/validate.hxp")"
 timed xxd --runs "$runs" --prepare "cp pristine.bin target.bin" "xxd -r patch.hex target.bin"
 timed failing --runs "$runs" "setsid -w $prog $(q "$scratch/failing.hxp")"
+
+# hexpoke and hxp apply of the same scripts, side by side; and hexpoke without
+# its journal (a file of another program stands at its name, which a run
+# leaves alone and goes without), for what the journal costs.
+hxp_q=$(q "$hxp")
+timed script-hxp --runs "$runs" --prepare "cp pristine.bin target.bin" "$hxp_q apply -q changes.hxp"
+timed script-unjournalled --runs "$runs" --prepare "cp pristine.bin target.bin; echo other >changes.hxp-journal" \
+  "setsid -w $prog $(q "$scratch/changes.hxp")"
+rm -f changes.hxp-journal
+timed folder --runs "$runs" --prepare "rm -rf work && mkdir work && cp folder/original/* folder.hxp work/" \
+  "cd work && setsid -w $prog folder.hxp"
+timed folder-hxp --runs "$runs" --prepare "rm -rf work && mkdir work && cp folder/original/* folder.hxp work/" \
+  "cd work && $hxp_q apply -q folder.hxp"
+timed folder-unjournalled --runs "$runs" \
+  --prepare "rm -rf work && mkdir work && cp folder/original/* folder.hxp work/ && echo other >work/folder.hxp-journal" \
+  "cd work && setsid -w $prog folder.hxp"
+rm -rf work
+restore
 
 # A direct change lasts about a millisecond, less than the start of a shell:
 # both ways run $direct_loop times in a loop of one shell, as a batch script
@@ -273,6 +331,26 @@ apply_parts=$(
 writes_per_message=$(awk -v a="${calls[failing-$n1:write]:-0}" -v b="${calls[failing-$n2:write]:-0}" \
   -v n="$n1" 'BEGIN { printf "%.2f", (b - a) / n }')
 
+# The calls of one whole run of each program, per line of its script.
+# whole_calls SCRIPT FOLDER COMMAND...: the total number of calls.
+whole_calls() {
+  local folder=$1
+  shift
+  (cd "$folder" && setsid -w strace -f -c -o "$scratch/strace-whole.txt" "$@" >/dev/null 2>&1)
+  awk '$NF == "total" { print $4 }' strace-whole.txt
+}
+per() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.3f", c / n }'; }
+restore
+calls_script=$(per "$(whole_calls . "$program" changes.hxp)" "$lines")
+restore
+calls_script_hxp=$(per "$(whole_calls . "$hxp" apply -q changes.hxp)" "$lines")
+restore
+fresh_folder
+calls_folder=$(per "$(whole_calls work "$program" folder.hxp)" "$folder_lines")
+fresh_folder
+calls_folder_hxp=$(per "$(whole_calls work "$hxp" apply -q folder.hxp)" "$folder_lines")
+rm -rf work
+
 stub_check=""
 if [ -n "$stub" ]; then
   syscalls "stubbed-$n1" "validate-$n1.hxp" -E "LD_PRELOAD=$stub"
@@ -354,8 +432,8 @@ row 1 "  the apply pass (the difference)" "$(fmt "$apply_time" s)   $(rate "$app
 row 1 "xxd -r, the same $lines changes" "$(pm xxd s)   $(rate "${mean[xxd]}")"
 row 1 "HEXPOKE / xxd, time" "$(ratio "${mean[script]}" "${mean[xxd]}")"
 rule
-row 2 "system calls per CHANGE line, validate pass (floor 8)" "$validate_calls:$validate_parts"
-row 2 "system calls per CHANGE line, apply pass (floor 11)" "$apply_calls:$apply_parts"
+row 2 "system calls per CHANGE line, validate pass" "$validate_calls:$validate_parts"
+row 2 "system calls per CHANGE line, apply pass" "$apply_calls:$apply_parts"
 row 2 "write calls per reported message (at most 1)" "$writes_per_message"
 if [ -n "$stub" ]; then
   # Wall and CPU time of the paired runs, with the type query and without.
@@ -382,3 +460,14 @@ row 4 "max RSS, run 3 (direct change, $file_mib MiB file)" "$(mib "$rss_direct")
 row 4 "max RSS, direct change at FFFFFFFF in a sparse 6 GiB file" "$(mib "$rss_big") (file used $big_used KiB on disk)"
 rule
 row 5 "$lines lines failing validation, every report printed" "$(pm failing s)   $(rate "${mean[failing]}")"
+rule
+row 6 "HEXPOKE, the $lines CHANGE lines of run 1" "$(pm script s)   $calls_script calls/line"
+row 6 "hxp apply, the same script" "$(pm script-hxp s)   $calls_script_hxp calls/line"
+row 6 "HEXPOKE / hxp apply, time (goal at most 1.5)" "$(ratio "${mean[script]}" "${mean[script-hxp]}")"
+row 6 "HEXPOKE without its journal, the same script" "$(pm script-unjournalled s)"
+row 6 "  what the journal costs HEXPOKE" "$(fmt "$(awk -v a="${mean[script]}" -v b="${mean[script-unjournalled]}" 'BEGIN { print a - b }')" ms)"
+row 6 "HEXPOKE, hxp diff's script of $folder_files files ($folder_lines lines)" "$(pm folder s)   $calls_folder calls/line"
+row 6 "hxp apply, the same script" "$(pm folder-hxp s)   $calls_folder_hxp calls/line"
+row 6 "HEXPOKE / hxp apply, time (goal at most 1.5)" "$(ratio "${mean[folder]}" "${mean[folder-hxp]}")"
+row 6 "HEXPOKE without its journal, the same script" "$(pm folder-unjournalled s)"
+row 6 "  what the journal costs HEXPOKE" "$(fmt "$(awk -v a="${mean[folder]}" -v b="${mean[folder-unjournalled]}" 'BEGIN { print a - b }')" ms)"

@@ -121,7 +121,9 @@ bool WholeRun::gather() {
 // The old bytes are read for the check and for the journal at once; the
 // journal has no name until the writes begin.
 bool WholeRun::check() {
-  if (changes_.size() != 0) {
+  // Whatever stands at the journal's name now (a journal that could not be
+  // recovered, a file of another program) stays, and the run goes without.
+  if (changes_.size() != 0 && inspect_journal(journal_path(script_), false).state == JournalState::absent) {
     journal_.emplace(journal_path(script_));
     if (!journal_->is_open()) journal_.reset();  // a folder that cannot be written
   }
