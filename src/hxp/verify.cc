@@ -27,8 +27,9 @@ void hash_zeros(Hasher& hasher, std::uint64_t count) {
 
 // ---- ContentCursor -------------------------------------------------------------
 
-ContentCursor::ContentCursor(const platform::File& file, std::uint64_t size, bool hash)
-    : file_(file), size_(size), hash_(hash), block_size_(hash ? kHashBlock : kPage) {}
+ContentCursor::ContentCursor(const platform::File& file, std::uint64_t size, bool hash, ContentBuffers& buffers)
+    : file_(file), size_(size), hash_(hash), block_size_(hash ? kHashBlock : kPage), block_(buffers.block),
+      result_(buffers.result) {}
 
 platform::SystemError ContentCursor::load(std::uint64_t start) {
   block_start_ = start;
@@ -174,7 +175,7 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
   std::uint64_t readable = target.kind == platform::FileKind::device && !target.fingerprint
                                ? std::numeric_limits<std::uint64_t>::max()
                                : target.size;
-  ContentCursor cursor(file, readable, target.fingerprint.has_value());
+  ContentCursor cursor(file, readable, target.fingerprint.has_value(), buffers_);
   if (visitor) visitor->begin_target(index, target);
   target.changed = 0;
   target.final_size = target.size;

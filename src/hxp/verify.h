@@ -44,9 +44,17 @@ class ByteVisitor {
 // file is to be hashed. When it is, the bytes the script leaves in the file
 // are hashed too (set_final), so that the result's fingerprint is known
 // before anything is written.
+// The memory a cursor reads into, kept from one file to the next: a block
+// of a megabyte allocated afresh for every file is mapped and faulted in
+// anew each time, which costs more than reading it.
+struct ContentBuffers {
+  std::vector<char> block;
+  std::vector<char> result;
+};
+
 class ContentCursor {
  public:
-  ContentCursor(const platform::File& file, std::uint64_t size, bool hash);
+  ContentCursor(const platform::File& file, std::uint64_t size, bool hash, ContentBuffers& buffers);
 
   platform::Result<std::optional<std::uint8_t>> original(std::uint32_t address);
   // The byte at the address once the script is applied; addresses in
@@ -70,8 +78,8 @@ class ContentCursor {
   std::size_t block_size_;
   std::optional<std::uint64_t> block_start_;
   std::size_t block_length_ = 0;  // the file's bytes in the block
-  std::vector<char> block_;
-  std::vector<char> result_;  // the block as the script leaves it, once a byte of it is set
+  std::vector<char>& block_;
+  std::vector<char>& result_;  // the block as the script leaves it, once a byte of it is set
   bool result_set_ = false;
   std::uint64_t result_fed_ = 0;  // the result is hashed up to here
   Hasher original_hash_;
@@ -102,6 +110,7 @@ class Verifier {
 
   TargetTable& targets_;
   VerdictLog& verdicts_;
+  ContentBuffers buffers_;
   std::optional<std::uint32_t> trouble_;
   std::string trouble_text_;
   platform::SystemError error_;

@@ -106,7 +106,9 @@ std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line) 
 
 platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
   Hasher hasher;
-  std::vector<char> block(std::size_t{1} << 20);
+  // Kept from one call to the next: a megabyte allocated afresh for every
+  // file would be mapped and faulted in anew each time.
+  thread_local std::vector<char> block(std::size_t{1} << 20);
   for (std::uint64_t offset = 0;;) {
     platform::Result<std::size_t> got = file.read_at(offset, block);
     if (!got) return got.error();
