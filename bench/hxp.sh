@@ -43,7 +43,9 @@
 #                        holds 2 Mi changes (64 MiB with the room to sort
 #                        them) before it spills to a scratch file, so the
 #                        figures stay flat past that
-#   BENCH_RECOVER_FILES  the files of the apply of rows 6 (10000)
+#   BENCH_RECOVER_FILES  the files of the apply of rows 6 (1000; each prepared
+#                        run applies them all, a flush each, so ten thousand
+#                        take the better part of an hour to prepare)
 #   BENCH_RUNS           timed runs of each command (5)
 #   BENCH_TMPFS          where the runs without a costly flush go: a folder
 #                        on tmpfs, or "none" to leave them out (/dev/shm when
@@ -66,7 +68,7 @@ order_mib=${BENCH_ORDER_MIB:-64}
 order_changes=${BENCH_ORDER_CHANGES:-1000000}
 memory_mib=${BENCH_MEMORY_MIB:-64}
 read -r -a memory_lines <<<"${BENCH_MEMORY_LINES:-2000000 5000000 10000000}"
-recover_files=${BENCH_RECOVER_FILES:-10000}
+recover_files=${BENCH_RECOVER_FILES:-1000}
 runs=${BENCH_RUNS:-5}
 
 say() { echo "bench: $*" >&2; }
@@ -358,6 +360,10 @@ order=$scratch/order
 workspace "$order" "$order_size" 7
 changes "$order" spread spread "$order_changes" 8
 changes "$order" block block "$order_changes" 9
+# The block also as xxd writes it, sixteen bytes a line: xxd -r at its own
+# pace, the goal the script's text pass is measured against.
+block_start=$((16#$(head -c 8 "$order/block.hex")))
+xxd -s "$block_start" -l "$order_changes" "$order/block.bin" >"$order/block16.hex"
 # The spread changes in random order: the CHANGE lines of their script
 # shuffled (the comments, FILE and fingerprint lines stay on top), and the
 # same lines in the same order for xxd -r, which seeks to every one.
@@ -390,6 +396,21 @@ for name in spread block random; do
   time_pair "$name-disk" "$order" "$name" "$restore"
   same "$order/target.bin" "$order/$name.bin" "the timed runs on the disk"
   xxd -r "$order/restore-$restore.hex" "$order/target.bin"
+done
+# xxd -r of the block sixteen bytes a line, where the pairs above ran.
+for where in tmpfs disk; do
+  folder=$order
+  if [ "$where" = tmpfs ]; then
+    [ -n "$flushless" ] || continue
+    folder=$flushless/order
+    cp "$order/block16.hex" "$folder/"
+  fi
+  cd "$folder"
+  measure "block16-$where" --prepare "xxd -r restore-block.hex target.bin && sync target.bin" \
+    -n "block16-$where:xxd" "xxd -r block16.hex target.bin && sync target.bin"
+  same target.bin "$order/block.bin" "xxd -r block16.hex on $where"
+  xxd -r restore-block.hex target.bin
+  cd "$scratch"
 done
 [ -z "$flushless" ] || rm -rf "${flushless:?}/order"
 
@@ -549,6 +570,14 @@ for name in spread block random; do
     no_tmpfs_row 3 "$what, tmpfs"
   fi
   pair_rows 3 "$name-disk" "$what, disk"
+done
+for where in tmpfs disk; do
+  if [ "$where" = tmpfs ] && [ -z "$flushless" ]; then
+    no_tmpfs_row 3 "one block, sixteen bytes a line, tmpfs"
+    continue
+  fi
+  row 3 "one block, $where: xxd -r of xxd's own form, sixteen bytes a line" "$(pm "block16-$where:xxd")"
+  row 3 "one block, $where: hxp apply / that (goal: at most 2)" "$(ratio "block-$where:hxp" "block16-$where:xxd")"
 done
 rule
 row 4 "hxp check, $(commas "$order_changes") changes in random order" "$(pm check:random)"
