@@ -105,6 +105,9 @@ std::optional<FingerprintPair> parse_fingerprint_comment(std::string_view line) 
 }
 
 platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
+  // A device has no end to read to (/dev/zero never ends): no plain file
+  // it is the original of.
+  if (file.kind() != platform::FileKind::regular) return platform::io_error();
   Hasher hasher;
   // Kept from one call to the next: a megabyte allocated afresh for every
   // file would be mapped and faulted in anew each time.

@@ -93,6 +93,12 @@ TEST_F(Fault, TargetsAndScriptsThatAreNoPlainFiles) {
       {"/dev/full, address line with its old value", {"fix.hxp"},
        "FILE=a.bin\nCHANGE 1 01 AA\nPATH=/dev\nFILE=full\n0 00 41\n",
        red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt(), with_byte(original, 1, '\xAA')},
+      // A device has no end to hash to: it is not the original a fingerprint
+      // names, and the run does not read /dev/zero for ever.
+      {"a fingerprint of /dev/zero", {"fix.hxp"},
+       "PATH=/dev\nFILE=zero\n# hxp fingerprint: 4 bytes xxh3-128:0d6f96f996e8fba2582f5c4cfde3cb0e, becomes 4 bytes "
+       "xxh3-128:7725a1e752d1b442a6e18f3275747336\n",
+       red(kOldValueMismatch, 3) + green(kNothingRewritten) + prompt(), original},
       {"an unreadable script", {"locked.hxp"}, "", red(kScriptNotFound) + prompt(), original},
       {"a FIFO as script: no wait", {"pipe"}, "", red(kScriptNotFound) + prompt(), original},
   };

@@ -270,6 +270,35 @@ TEST_F(HxpCrash, AHexpokeRunRefusesAnotherVersionAndAPatchedTree) {
   EXPECT_EQ(files_in(dir.path() / "copy"), modified);
 }
 
+// What stands at the journal's name and is not a whole journal of a run
+// cut short is left as it is, and the run goes on as the script says.
+TEST_F(HxpCrash, AHexpokeRunLeavesWhatIsNotAJournalToRecoverAlone) {
+  const fs::path journal = dir.path() / "copy" / "patch.hxp-journal";
+  // Another program's file: the run applies the script, without a journal.
+  lay_out_copy();
+  dir.write("copy/patch.hxp-journal", "notes");
+  RunResult run = run_hexpoke_in_copy();
+  EXPECT_EQ(run.out, white(kDone) + prompt());
+  std::map<std::string, std::string> expected = modified;
+  expected["patch.hxp-journal"] = "notes";
+  EXPECT_EQ(files_in(dir.path() / "copy"), expected);
+
+  // The journal of a run killed half-way, damaged since: it is not put
+  // back from, and the first pass finds the files already written.
+  lay_out_copy();
+  PausePoint point(PausePoint::FileWrite{name_of(2), 1}, [](pid_t program) { kill(program, SIGKILL); });
+  RunOptions options;
+  point.prepare(options);
+  ASSERT_EQ(run_hexpoke_in_copy(options).signal, SIGKILL);
+  std::string damaged = TempDir::read_path(journal);
+  damaged[damaged.size() / 2] ^= 1;
+  dir.write("copy/patch.hxp-journal", damaged);
+  std::map<std::string, std::string> before = files_in(dir.path() / "copy");
+  run = run_hexpoke_in_copy();
+  EXPECT_NE(run.out.find(sjis(kNothingRewritten)), std::string::npos);
+  EXPECT_EQ(files_in(dir.path() / "copy"), before);
+}
+
 TEST_F(HxpCrash, AHexpokeRunInAFolderItCannotWriteRunsWithoutAJournal) {
   lay_out_copy();
   for (int file = 0; file < kFiles; ++file) fs::permissions(dir.path() / "copy" / name_of(file), fs::perms(0666));

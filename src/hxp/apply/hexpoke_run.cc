@@ -170,14 +170,12 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
     std::optional<Fingerprint>& current = now[line.target];
     if (!current) current = targets_[line.target].current;
     if (!current) {
+      // A file that cannot be read whole (a device among them) is not the
+      // original either.
       platform::Result<Fingerprint> read = fingerprint_of(targets_.file(line.target));
-      if (!read) {
-        if (!error) error = read.error();
-        continue;
-      }
-      current = *read;
+      if (read) current = *read;
     }
-    if (*current != line.original) add(line.line, ERR_OLD_VALUE_MISMATCH);
+    if (!current || *current != line.original) add(line.line, ERR_OLD_VALUE_MISMATCH);
   }
   if (!error) error = faults.finish();
   if (error) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "hxp/apply/journal_format.h"
@@ -18,13 +19,19 @@ std::string journal_path(std::string_view script) {
 namespace {
 
 constexpr std::size_t kBuffer = std::size_t{1} << 20;
+constexpr std::size_t kSmallest = std::size_t{4} << 10;
 
 // Reads a journal in order from an offset, a buffer at a time. The end of
 // the file and a failed read are told apart: a read that fails is never
 // taken for the end.
 class JournalStream {
  public:
-  JournalStream(const platform::File& file, std::uint64_t offset) : file_(file), offset_(offset), position_(offset) {}
+  // end: where the bytes that will be asked for end, when that is known, so
+  // that a small stretch gets a small buffer (a megabyte allocated afresh
+  // for each of many small files costs more than reading them).
+  JournalStream(const platform::File& file, std::uint64_t offset,
+                std::uint64_t end = std::numeric_limits<std::uint64_t>::max())
+      : file_(file), offset_(offset), position_(offset), end_(end) {}
 
   // False at the end of the file or on a failure (error() says which).
   bool get(void* out, std::size_t size) {
@@ -112,7 +119,9 @@ class JournalStream {
   bool fill() {
     hash_taken();
     hashed_ = 0;
-    buffer_.resize(kBuffer);
+    // At least a little past the end: what follows is read when asked for.
+    std::uint64_t left = end_ > offset_ ? end_ - offset_ : 0;
+    buffer_.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(left, kSmallest, kBuffer)));
     platform::Result<std::size_t> got = file_.read_at(offset_, buffer_);
     if (!got) {
       error_ = got.error();
@@ -129,6 +138,7 @@ class JournalStream {
   const platform::File& file_;
   std::uint64_t offset_;    // of the next read
   std::uint64_t position_;  // of the next byte handed out
+  std::uint64_t end_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   std::size_t hashed_ = 0;  // of the buffer, what the hash holds
@@ -296,7 +306,7 @@ std::string describe(const Journal& journal) {
 
 platform::SystemError read_runs(const platform::File& journal, const JournalTarget& target,
                                 const std::function<void(const JournalRun&)>& on_run) {
-  JournalStream stream(journal, target.runs_begin);
+  JournalStream stream(journal, target.runs_begin, target.runs_end);
   stream.stop_hashing();  // the journal's checksum was proven when it was read whole
   std::string spare;
   auto little_endian = [](std::string_view bytes) {

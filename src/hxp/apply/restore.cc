@@ -112,7 +112,9 @@ platform::Result<bool> restores_to_original(const platform::File& file, const pl
   // of each run in place of what the file holds there: one pass over the
   // file, a block at a time, and one over the journal.
   Hasher hasher;
-  std::vector<char> block(std::size_t{1} << 20);
+  // A block of at most a megabyte, and no larger than the file.
+  std::vector<char> block(static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(target.size_before, 1, std::uint64_t{1} << 20)));
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
   std::uint64_t hashed = 0;
