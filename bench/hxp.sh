@@ -9,7 +9,9 @@
 #      hxp apply on that file and on a tiny one;
 #   3. hxp apply of a million changes, spread over the file, in one block and
 #      in random order, against xxd -r applying the same changes in the same
-#      order, without a flush that costs anything (tmpfs) and with them;
+#      order, without a flush that costs anything (tmpfs) and with them (its
+#      hex dumps hold up to sixteen adjacent bytes a line; the block also one
+#      change a line);
 #   4. hxp check of the random-order script against the same script in
 #      address order;
 #   5. the peak memory of hxp check, undo and apply (and of the hxp diff that
@@ -360,10 +362,11 @@ order=$scratch/order
 workspace "$order" "$order_size" 7
 changes "$order" spread spread "$order_changes" 8
 changes "$order" block block "$order_changes" 9
-# The block also as xxd writes it, sixteen bytes a line: xxd -r at its own
-# pace, the goal the script's text pass is measured against.
+# The block's hex dump holds sixteen bytes a line; the same changes also one
+# a line, as xxd -c1 writes them: the two paces of xxd -r that the script's
+# text pass is measured against.
 block_start=$((16#$(head -c 8 "$order/block.hex")))
-xxd -s "$block_start" -l "$order_changes" "$order/block.bin" >"$order/block16.hex"
+xxd -c1 -s "$block_start" -l "$order_changes" "$order/block.bin" >"$order/block1.hex"
 # The spread changes in random order: the CHANGE lines of their script
 # shuffled (the comments, FILE and fingerprint lines stay on top), and the
 # same lines in the same order for xxd -r, which seeks to every one.
@@ -397,18 +400,18 @@ for name in spread block random; do
   same "$order/target.bin" "$order/$name.bin" "the timed runs on the disk"
   xxd -r "$order/restore-$restore.hex" "$order/target.bin"
 done
-# xxd -r of the block sixteen bytes a line, where the pairs above ran.
+# xxd -r of the block one change a line, where the pairs above ran.
 for where in tmpfs disk; do
   folder=$order
   if [ "$where" = tmpfs ]; then
     [ -n "$flushless" ] || continue
     folder=$flushless/order
-    cp "$order/block16.hex" "$folder/"
+    cp "$order/block1.hex" "$folder/"
   fi
   cd "$folder"
-  measure "block16-$where" --prepare "xxd -r restore-block.hex target.bin && sync target.bin" \
-    -n "block16-$where:xxd" "xxd -r block16.hex target.bin && sync target.bin"
-  same target.bin "$order/block.bin" "xxd -r block16.hex on $where"
+  measure "block1-$where" --prepare "xxd -r restore-block.hex target.bin && sync target.bin" \
+    -n "block1-$where:xxd" "xxd -r block1.hex target.bin && sync target.bin"
+  same target.bin "$order/block.bin" "xxd -r block1.hex on $where"
   xxd -r restore-block.hex target.bin
   cd "$scratch"
 done
@@ -573,11 +576,13 @@ for name in spread block random; do
 done
 for where in tmpfs disk; do
   if [ "$where" = tmpfs ] && [ -z "$flushless" ]; then
-    no_tmpfs_row 3 "one block, sixteen bytes a line, tmpfs"
+    no_tmpfs_row 3 "one block, one change a line, tmpfs"
     continue
   fi
-  row 3 "one block, $where: xxd -r of xxd's own form, sixteen bytes a line" "$(pm "block16-$where:xxd")"
-  row 3 "one block, $where: hxp apply / that (goal: at most 2)" "$(ratio "block-$where:hxp" "block16-$where:xxd")"
+  row 3 "one block, $where: xxd -r, one change a line (xxd -c1)" "$(pm "block1-$where:xxd")"
+  row 3 "one block, $where: hxp apply / that (goal: at most 1)" "$(ratio "block-$where:hxp" "block1-$where:xxd")"
+  row 3 "one block, $where: hxp apply / xxd -r sixteen a line (goal: at most 2)" \
+    "$(ratio "block-$where:hxp" "block-$where:xxd")"
 done
 rule
 row 4 "hxp check, $(commas "$order_changes") changes in random order" "$(pm check:random)"
