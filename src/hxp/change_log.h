@@ -1,24 +1,26 @@
-// The changes of a script as its gather pass found them: one record of 16
-// bytes for every change line that passed, whatever the script's order.
-// Sorted by file and address (and by line for one byte), they let every
-// target be read and written once, in address order, however the script is
-// written; beyond a budget they are spilled to a scratch file in sorted runs
-// (sorted_runs.h), so that a script of any length is checked and applied in
-// the same memory.
+// The changes of a script as its gather pass found them, whatever the
+// script's order. Sorted by file and address (and by line for one byte),
+// they let every target be read and written once, in address order, however
+// the script is written; beyond a budget they are spilled to a scratch file
+// in sorted runs (sorted_runs.h), so that a script of any length is checked
+// and applied in the same memory.
 #ifndef HEXPOKE_HXP_CHANGE_LOG_H_
 #define HEXPOKE_HXP_CHANGE_LOG_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "hxp/sorted_runs.h"
 #include "report/message.h"
 
 namespace hexpoke::hxp {
 
-// The memory the change log holds before it spills a run: 2 Mi changes
-// and the room to sort them.
+// The memory the change log holds before it spills: up to 1.5 Mi changes
+// alone and the room to sort them, and the values of 8 Mi changes in
+// stretches.
 inline constexpr std::size_t kChangeLogBudget = std::size_t{64} << 20;
 
 // The unit in which targets are read and written where bytes change: one
@@ -56,17 +58,166 @@ class Change {
 };
 static_assert(sizeof(Change) == 16);
 
-// By file, then address, then line: the order in which the files are swept.
-// The gather pass adds the changes in line order.
-struct ByTargetAndAddress {
-  static std::uint64_t key(const Change& change) { return change.place(); }
-  bool operator()(const Change& a, const Change& b) const {
-    std::uint64_t place_a = a.place(), place_b = b.place();
-    return place_a != place_b ? place_a < place_b : a.line() < b.line();
-  }
-};
+// The log of a script's changes, read back by file, then address, then
+// line: the order in which the files are swept. Most lines of a large
+// script change adjacent bytes one after the other (a block that hxp diff
+// writes), so a stretch of changes of adjacent bytes on consecutive lines
+// is kept as one entry, its values two bytes a change in a store beside the
+// entries: a million adjacent changes take two megabytes, not sixteen, and
+// fresh memory costs as much as parsing the lines. A change alone takes an
+// entry of 16 bytes. Beyond a budget, entries and values go to scratch
+// files, so that a script of any length is checked and applied in the same
+// memory.
+class ChangeLog {
+ public:
+  // budget: the bytes of memory for entries, values and the sorting.
+  explicit ChangeLog(std::size_t budget);
 
-using ChangeLog = SortedRuns<Change, ByTargetAndAddress>;
+  // Adds a change; changes are added in line order, and their targets are
+  // below 2^30. A failure to spill comes back and sticks.
+  platform::SystemError add(const Change& change);
+  // Every change is added: the log can be read from now on.
+  platform::SystemError finish();
+
+  std::uint64_t size() const { return count_; }
+  const platform::SystemError& error() const { return error_; }
+
+  // One entry of the log: a change alone, or the first change of a stretch,
+  // whose count and values lie in the store.
+  class Entry {
+   public:
+    Entry() = default;
+    static Entry alone(const Change& change);
+    static Entry stretch(const Change& first, std::uint16_t count, std::uint64_t offset);
+
+    std::uint64_t place() const { return std::uint64_t{target()} << 32 | address_; }
+    std::uint32_t target() const { return target_and_flags_ >> 2; }
+    std::uint32_t address() const { return address_; }
+    bool is_stretch() const { return (target_and_flags_ & 2) != 0; }
+    bool compares_old() const { return (target_and_flags_ & 1) != 0; }
+    // A change alone.
+    LineNumber line() const { return payload_ >> 16; }
+    std::uint8_t old_value() const { return static_cast<std::uint8_t>(payload_ >> 8); }
+    std::uint8_t new_value() const { return static_cast<std::uint8_t>(payload_); }
+    // A stretch: its changes, and where its first line and their values lie
+    // in the store.
+    std::uint16_t count() const { return static_cast<std::uint16_t>(payload_ >> 48); }
+    std::uint64_t offset() const { return payload_ & ((std::uint64_t{1} << 48) - 1); }
+
+   private:
+    std::uint32_t address_ = 0;
+    std::uint32_t target_and_flags_ = 0;  // target << 2 | stretch << 1 | compares
+    std::uint64_t payload_ = 0;
+  };
+  static_assert(sizeof(Entry) == 16);
+
+  // Entries by their first byte. One byte's entries keep the order they
+  // were added in, which is the order of their lines.
+  struct ByPlace {
+    static std::uint64_t key(const Entry& entry) { return entry.place(); }
+    bool operator()(const Entry& a, const Entry& b) const { return a.place() < b.place(); }
+  };
+
+  // The changes one by one, in order; made after finish(), as often as
+  // asked for.
+  class Reader {
+   public:
+    explicit Reader(const ChangeLog& log);
+
+    // The next change; false at the end, or when the log cannot be read
+    // (then error() says why).
+    bool next(Change& out) {
+      // Most often one stretch is begun, and the next entry lies past it.
+      if (active_.size() == 1 && (!has_upcoming_ || before(active_.front(), upcoming_))) {
+        take(active_.front(), out);
+        if (active_.front().left == 0) active_.clear();
+        return true;
+      }
+      if (active_.empty() && has_upcoming_ && upcoming_.left == 1) {
+        take(upcoming_, out);
+        load_upcoming();
+        return true;
+      }
+      return next_of_several(out);
+    }
+    const platform::SystemError& error() const { return error_ ? error_ : entries_.error(); }
+
+   private:
+    // An entry as it is read out, a change at a time.
+    struct Cursor {
+      std::uint64_t place = 0;  // of the next change
+      LineNumber line = 0;
+      std::uint32_t left = 0;
+      bool compares = false;
+      std::uint8_t alone[2] = {};            // the values of a change alone
+      const std::uint8_t* values = nullptr;  // of the next change: alone, the store or read
+      std::vector<std::uint8_t> read;        // a stretch's values read from the scratch file
+    };
+    static bool before(const Cursor& a, const Cursor& b) {
+      return a.place != b.place ? a.place < b.place : a.line < b.line;
+    }
+    struct Later {
+      bool operator()(const Cursor& a, const Cursor& b) const { return before(b, a); }
+    };
+    void load_upcoming();
+    bool next_of_several(Change& out);
+    static void take(Cursor& cursor, Change& out) {
+      out = Change(static_cast<std::uint32_t>(cursor.place >> 32), static_cast<std::uint32_t>(cursor.place),
+                   cursor.line, cursor.compares, cursor.values[0], cursor.values[1]);
+      cursor.values += 2;
+      ++cursor.place;
+      ++cursor.line;
+      --cursor.left;
+    }
+
+    const ChangeLog& log_;
+    SortedRuns<Entry, ByPlace>::Reader entries_;
+    Cursor upcoming_;  // the next entry, none of it read out yet
+    bool has_upcoming_ = false;
+    // Stretches begun, a heap with the earliest change on top. Stretches
+    // overlap where a later line changes a byte again; the entries come by
+    // their first bytes, so the next change is the earlier of the heap's
+    // top and the upcoming entry.
+    std::vector<Cursor> active_;
+    platform::SystemError error_;
+  };
+
+  Reader read() const { return Reader(*this); }
+
+ private:
+  // The values of the stretches, appended as they come: for each, its first
+  // line (8 bytes), then the old and new value of each change. Read back
+  // where the entries say, from memory or, past its budget, from a scratch
+  // file.
+  class ValueStore {
+   public:
+    explicit ValueStore(std::size_t budget) : budget_(budget) {}
+    // Appends the bytes; where they begin.
+    platform::Result<std::uint64_t> append(std::span<const std::uint8_t> bytes);
+    // The size bytes at the offset: where they lie in memory, or read into
+    // the buffer from the scratch file.
+    platform::Result<const std::uint8_t*> read(std::uint64_t offset, std::size_t size,
+                                               std::vector<std::uint8_t>& buffer) const;
+
+   private:
+    std::size_t budget_;
+    std::vector<std::uint8_t> memory_;  // the bytes from spilled_ on
+    std::uint64_t spilled_ = 0;         // the bytes in the scratch file
+    std::optional<platform::File> scratch_;
+  };
+
+  bool extends_pending(const Change& change) const;
+  platform::SystemError add_pending();
+
+  SortedRuns<Entry, ByPlace> entries_;
+  ValueStore store_;
+  // The stretch being gathered: its first change, and the values of all.
+  Change pending_;
+  std::uint16_t pending_count_ = 0;
+  std::vector<std::uint8_t> pending_values_;
+  std::uint64_t count_ = 0;
+  platform::SystemError error_;
+};
 
 // What happened to one line's change when the script was played on a byte.
 enum class ChangeOutcome {

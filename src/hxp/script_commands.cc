@@ -41,15 +41,9 @@ bool refuse_output_over_input(ScriptJob& job, const Destination& destination) {
 
 }  // namespace
 
-std::optional<ExitStatus> nothing_to_apply(std::string_view script, const ScriptOptions& options,
-                                           Diagnostics& diagnostics) {
-  // Standard input cannot be read twice: its apply tells it by itself.
-  if (script == "-") return std::nullopt;
-  // Whatever keeps the script from being read, or from being whole, the
-  // check that follows tells.
-  CollectedDiagnostics unheard;
-  ScriptJob job(script, options, unheard, TargetAccess::read);
-  if (job.gather(false) != kSuccess || job.gathered_faults()) return std::nullopt;
+std::optional<ExitStatus> nothing_to_apply(ScriptJob& job, bool verbose, Diagnostics& diagnostics) {
+  // Whatever keeps the script from being whole, the check that follows tells.
+  if (job.gathered_faults()) return std::nullopt;
   if (count_states(job.targets()).files == 0) {
     if (!job.end().whole()) return std::nullopt;
     diagnostics.line(nothing_to_change(job.shown()));
@@ -57,7 +51,7 @@ std::optional<ExitStatus> nothing_to_apply(std::string_view script, const Script
   }
   platform::Result<bool> patched = every_file_patched(job.targets());
   if (!patched || !*patched) return std::nullopt;
-  tell_already_applied(job.shown(), job.targets(), options.verbose, diagnostics);
+  tell_already_applied(job.shown(), job.targets(), verbose, diagnostics);
   return kSuccess;
 }
 

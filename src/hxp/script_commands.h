@@ -15,6 +15,8 @@
 
 namespace hexpoke::hxp {
 
+class ScriptJob;
+
 struct ScriptOptions {
   bool list = false;     // check: every target on standard output
   bool outside = false;  // targets may lie outside the script's folder
@@ -26,16 +28,15 @@ struct ScriptOptions {
 };
 
 // Whether an apply of the script has nothing to write, found before
-// anything is written: every file that it changes is the modified version
-// already (by the fingerprints of hxp diff), or it is a whole script of
-// hxp's that holds no change. Then it says so ("fix.hxp: already applied:
-// ...", every file with verbose) and returns kSuccess; otherwise it says
-// nothing, and the apply goes on and tells what it finds. It reads the
-// script, and of the files as little as it takes (applied.h): in an apply
-// of the original files, most often one byte of one file. Not for a script
-// on standard input, which cannot be read twice.
-std::optional<ExitStatus> nothing_to_apply(std::string_view script, const ScriptOptions& options,
-                                           Diagnostics& diagnostics);
+// anything is written or a journal is made: every file that it changes is
+// the modified version already (by the fingerprints of hxp diff), or it is
+// a whole script of hxp's that holds no change. Then it says so ("fix.hxp:
+// already applied: ...", every file with verbose) and returns kSuccess;
+// otherwise it says nothing, and the apply goes on and tells what it finds.
+// job: a script that gather() has read; of its files it reads as little as
+// it takes (applied.h): in an apply of the original files, most often one
+// byte of one file.
+std::optional<ExitStatus> nothing_to_apply(ScriptJob& job, bool verbose, Diagnostics& diagnostics);
 
 // The script as the user named it ("-": standard input); the exit status.
 ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);

@@ -147,6 +147,10 @@ ExitStatus ScriptJob::gather(bool keep_changes) {
 
 ExitStatus ScriptJob::check(ByteVisitor* visitor) {
   if (ExitStatus gathered = gather(); gathered != kSuccess) return gathered;
+  return check_gathered(visitor);
+}
+
+ExitStatus ScriptJob::check_gathered(ByteVisitor* visitor) {
   Progress& progress = diagnostics_.progress();
   if (std::optional<std::string> problem = end_.problem()) {
     progress.finish();

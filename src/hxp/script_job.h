@@ -40,6 +40,8 @@ class ScriptJob {
   // accept_settled() was asked for, else kRefused. Files only some of which
   // are patched are told one a line.
   ExitStatus check(ByteVisitor* visitor);
+  // The same, on a script that gather() has read.
+  ExitStatus check_gathered(ByteVisitor* visitor);
   // Reads the script alone, and tells only what keeps it from being read.
   // keep_changes: false when only its targets are wanted.
   ExitStatus gather(bool keep_changes = true);

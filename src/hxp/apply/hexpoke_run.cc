@@ -219,7 +219,7 @@ void WholeRun::commit_journal() {
 }
 
 bool WholeRun::write() {
-  PagesOfChanges pages(changes_);
+  PagesOfChanges pages(changes_, true);
   while (std::optional<std::uint32_t> index = pages.target()) write_target(*index, pages);
   return !pages.error();
 }

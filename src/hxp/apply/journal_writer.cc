@@ -11,6 +11,11 @@ constexpr std::size_t kHeld = std::size_t{1} << 20;
 }  // namespace
 
 JournalWriter::JournalWriter(std::string path) : path_(std::move(path)) {
+  // Room for what is held before a flush, and for the longest run, at
+  // once: growing them byte by byte would copy them over and over.
+  held_.reserve(kHeld + 2 * journal::kLongestRun + 64);
+  run_old_.reserve(journal::kLongestRun);
+  run_new_.reserve(journal::kLongestRun);
   platform::File::remove_unpublished_beside(path_);
   platform::Result<platform::File> file = platform::File::unnamed_beside(path_);
   if (!file) {

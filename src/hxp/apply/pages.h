@@ -19,7 +19,11 @@ namespace hexpoke::hxp {
 
 class PagesOfChanges {
  public:
-  explicit PagesOfChanges(const ChangeLog& changes) : reader_(changes.read()) { advance(); }
+  // with_lines: also record the lines of each page (lines()).
+  explicit PagesOfChanges(const ChangeLog& changes, bool with_lines = false)
+      : reader_(changes.read()), with_lines_(with_lines) {
+    advance();
+  }
 
   // The target of the next page; nothing once every change has been taken.
   std::optional<std::uint32_t> target() const {
@@ -36,10 +40,10 @@ class PagesOfChanges {
       const Change& change = *next_;
       if (finals_.empty() || finals_.back().first != change.address()) {
         finals_.emplace_back(change.address(), change.new_value());
-        lines_.emplace_back(change.address(), change.line());
+        if (with_lines_) lines_.emplace_back(change.address(), change.line());
       } else if (!change.compares_old() || change.old_value() == finals_.back().second) {
         finals_.back().second = change.new_value();  // a later line of the same byte
-        lines_.emplace_back(change.address(), change.line());
+        if (with_lines_) lines_.emplace_back(change.address(), change.line());
       }
       advance();
     }
@@ -49,7 +53,8 @@ class PagesOfChanges {
   std::uint64_t start() const { return start_; }
   const std::vector<std::pair<std::uint32_t, std::uint8_t>>& finals() const { return finals_; }
   // The lines that write the page's bytes, by address and in line order: the
-  // lines whose write failed, when the page's cannot be made.
+  // lines whose write failed, when the page's cannot be made. Kept only
+  // when asked for.
   const std::vector<std::pair<std::uint32_t, LineNumber>>& lines() const { return lines_; }
   // Why the changes could not be read to their end, if they could not.
   const platform::SystemError& error() const { return reader_.error(); }
@@ -64,6 +69,7 @@ class PagesOfChanges {
   }
 
   ChangeLog::Reader reader_;
+  bool with_lines_;
   std::optional<Change> next_;
   std::uint64_t start_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> finals_;

@@ -37,7 +37,7 @@ class Transaction {
 };
 
 ExitStatus Transaction::run() {
-  ExitStatus checked = job_.check(&journal_);
+  ExitStatus checked = job_.check_gathered(&journal_);
   if (checked != kSuccess) return checked;
   platform::HeldInterrupts held;
   ExitStatus status = commit_journal();
@@ -142,11 +142,11 @@ ExitStatus Transaction::roll_back(const WriteFailure& failure) {
 }  // namespace
 
 ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
-  // A tree that is patched already has nothing to write: it is told before
-  // any file is opened for writing or a journal is made.
-  if (std::optional<ExitStatus> settled = nothing_to_apply(script, options, diagnostics)) return *settled;
+  // The script is read once. A tree that is patched already has nothing to
+  // write: it is told before any file is written or a journal is made.
   ScriptJob job(script, options, diagnostics, TargetAccess::write_locked);
-  if (ExitStatus journal = job.look_at_journal(); journal != kSuccess) return journal;
+  if (ExitStatus gathered = job.gather(); gathered != kSuccess) return gathered;
+  if (std::optional<ExitStatus> settled = nothing_to_apply(job, options.verbose, diagnostics)) return *settled;
   JournalWriter journal(job.journal());
   if (!journal.is_open()) {
     job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " +
@@ -155,8 +155,8 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
   }
   Transaction transaction(job, journal);
   ExitStatus applied = transaction.run();
-  // Standard input, which nothing_to_apply cannot read ahead: its check
-  // finds the files patched already, and nothing was written.
+  // The check may find every file patched where the first look did not;
+  // then nothing was written.
   return job.settled() ? kSuccess : applied;
 }
 

@@ -92,12 +92,6 @@ std::optional<WriteFailure> check_written(const ChangeLog& changes, const Target
       return WriteFailure{index, "does not have the size it should have after the changes (" +
                                      (size ? format_count(*size) : std::string("unknown")) + " bytes, not " +
                                      format_count(target.final_size) + ")"};
-    if (target.fingerprint) {
-      platform::Result<Fingerprint> now = fingerprint_of(file);
-      if (!now) return failure(index, "cannot be read again", now.error());
-      if (*now != target.fingerprint->modified)
-        return WriteFailure{index, "is not the modified version that the script's fingerprint names"};
-    }
     while (page.take(index)) {
       platform::Result<std::size_t> got = file.read_at(page.start(), buffer);
       if (!got) return failure(index, "cannot be read again", got.error());

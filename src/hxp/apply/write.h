@@ -2,7 +2,7 @@
 // journal is on the disk: every target is written through the handle the
 // check judged, a page at a time in address order, each stretch of changed
 // bytes with one write, and flushed before the next target is begun; then
-// what the files hold is compared with what the script makes of them.
+// every byte written is read back.
 #ifndef HEXPOKE_HXP_APPLY_WRITE_H_
 #define HEXPOKE_HXP_APPLY_WRITE_H_
 
@@ -51,8 +51,11 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable&
                                           const std::function<bool()>& stop, Progress& progress,
                                           std::vector<std::uint32_t>& begun);
 
-// Whether every target holds what the script makes of it: its size, its
-// fingerprint where the script names one, and every changed byte.
+// Whether every target holds what the script makes of it: its size and
+// every changed byte. The rest of the file is not read again: the check
+// hashed it whole where the script names a fingerprint, together with what
+// the lines make of it, and the target was found unchanged since the check
+// right before it was written, under its lock.
 std::optional<WriteFailure> check_written(const ChangeLog& changes, const TargetTable& targets);
 
 }  // namespace hexpoke::hxp

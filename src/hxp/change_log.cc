@@ -1,0 +1,166 @@
+#include "hxp/change_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hxp/scratch.h"
+
+namespace hexpoke::hxp {
+namespace {
+
+// A stretch holds at most this many changes: its count is 16 bits.
+constexpr std::size_t kLongestStretch = 0xFFFF;
+constexpr std::size_t kLineBytes = sizeof(LineNumber);
+
+}  // namespace
+
+// ---- Entry ----------------------------------------------------------------------------
+
+ChangeLog::Entry ChangeLog::Entry::alone(const Change& change) {
+  Entry entry;
+  entry.address_ = change.address();
+  entry.target_and_flags_ = change.target() << 2 | (change.compares_old() ? 1u : 0u);
+  entry.payload_ = change.line() << 16 | std::uint64_t{change.old_value()} << 8 | change.new_value();
+  return entry;
+}
+
+ChangeLog::Entry ChangeLog::Entry::stretch(const Change& first, std::uint16_t count, std::uint64_t offset) {
+  Entry entry;
+  entry.address_ = first.address();
+  entry.target_and_flags_ = first.target() << 2 | 2u | (first.compares_old() ? 1u : 0u);
+  entry.payload_ = std::uint64_t{count} << 48 | offset;
+  return entry;
+}
+
+// ---- ValueStore -------------------------------------------------------------------------
+
+platform::Result<std::uint64_t> ChangeLog::ValueStore::append(std::span<const std::uint8_t> bytes) {
+  // A stretch's bytes stay in one place, memory or the file, so that they
+  // are read back with one read.
+  if (!memory_.empty() && memory_.size() + bytes.size() > budget_) {
+    std::span<const char> spill(reinterpret_cast<const char*>(memory_.data()), memory_.size());
+    if (platform::SystemError error = write_to_scratch(scratch_, spilled_, spill)) return error;
+    spilled_ += memory_.size();
+    memory_.clear();
+  }
+  // Room for the whole budget at once: the pages cost nothing until they
+  // are written, and the store never moves what it holds.
+  if (memory_.capacity() < budget_) memory_.reserve(budget_);
+  std::uint64_t offset = spilled_ + memory_.size();
+  memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+  return offset;
+}
+
+platform::Result<const std::uint8_t*> ChangeLog::ValueStore::read(std::uint64_t offset, std::size_t size,
+                                                                  std::vector<std::uint8_t>& buffer) const {
+  if (offset >= spilled_) return memory_.data() + (offset - spilled_);
+  buffer.resize(size);
+  std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), size);
+  platform::Result<std::size_t> got = scratch_->read_at(offset, bytes);
+  if (!got) return got.error();
+  if (*got != bytes.size()) return platform::io_error();
+  return static_cast<const std::uint8_t*>(buffer.data());
+}
+
+// ---- ChangeLog ---------------------------------------------------------------------------
+
+// Three quarters of the budget for the entries and their sorting, a quarter
+// for the values.
+ChangeLog::ChangeLog(std::size_t budget) : entries_(budget - budget / 4), store_(budget / 4) {}
+
+bool ChangeLog::extends_pending(const Change& change) const {
+  return pending_count_ != 0 && pending_count_ < kLongestStretch && change.target() == pending_.target() &&
+         change.compares_old() == pending_.compares_old() &&
+         change.address() == std::uint64_t{pending_.address()} + pending_count_ &&
+         change.line() == pending_.line() + pending_count_;
+}
+
+platform::SystemError ChangeLog::add(const Change& change) {
+  if (error_) return error_;
+  ++count_;
+  if (extends_pending(change)) {
+    pending_values_.push_back(change.old_value());
+    pending_values_.push_back(change.new_value());
+    ++pending_count_;
+    return {};
+  }
+  if (pending_count_ != 0) error_ = add_pending();
+  pending_ = change;
+  pending_count_ = 1;
+  pending_values_.resize(kLineBytes);
+  LineNumber line = change.line();
+  std::memcpy(pending_values_.data(), &line, kLineBytes);
+  pending_values_.push_back(change.old_value());
+  pending_values_.push_back(change.new_value());
+  return error_;
+}
+
+platform::SystemError ChangeLog::add_pending() {
+  if (pending_count_ == 1) return entries_.add(Entry::alone(pending_));
+  platform::Result<std::uint64_t> offset = store_.append(pending_values_);
+  if (!offset) return offset.error();
+  return entries_.add(Entry::stretch(pending_, pending_count_, *offset));
+}
+
+platform::SystemError ChangeLog::finish() {
+  if (error_) return error_;
+  if (pending_count_ != 0) error_ = add_pending();
+  pending_count_ = 0;
+  if (!error_) error_ = entries_.finish();
+  return error_;
+}
+
+// ---- Reader -------------------------------------------------------------------------------
+
+ChangeLog::Reader::Reader(const ChangeLog& log) : log_(log), entries_(log.entries_.read()) { load_upcoming(); }
+
+void ChangeLog::Reader::load_upcoming() {
+  Entry entry;
+  has_upcoming_ = !error_ && entries_.next(entry);
+  if (!has_upcoming_) return;
+  Cursor& cursor = upcoming_;
+  cursor.place = entry.place();
+  cursor.compares = entry.compares_old();
+  if (!entry.is_stretch()) {
+    cursor.line = entry.line();
+    cursor.left = 1;
+    cursor.alone[0] = entry.old_value();
+    cursor.alone[1] = entry.new_value();
+    cursor.values = cursor.alone;
+    return;
+  }
+  cursor.left = entry.count();
+  platform::Result<const std::uint8_t*> bytes =
+      log_.store_.read(entry.offset(), kLineBytes + std::size_t{2} * entry.count(), cursor.read);
+  if (!bytes) {
+    error_ = bytes.error();
+    has_upcoming_ = false;
+    return;
+  }
+  std::memcpy(&cursor.line, *bytes, kLineBytes);
+  cursor.values = *bytes + kLineBytes;
+}
+
+bool ChangeLog::Reader::next_of_several(Change& out) {
+  if (!active_.empty() && (!has_upcoming_ || before(active_.front(), upcoming_))) {
+    std::pop_heap(active_.begin(), active_.end(), Later{});
+    take(active_.back(), out);
+    if (active_.back().left == 0)
+      active_.pop_back();
+    else
+      std::push_heap(active_.begin(), active_.end(), Later{});
+    return true;
+  }
+  if (!has_upcoming_) return false;
+  take(upcoming_, out);
+  if (upcoming_.left != 0) {
+    // A change alone is never begun, so its values never move with it.
+    active_.push_back(std::move(upcoming_));
+    std::push_heap(active_.begin(), active_.end(), Later{});
+    upcoming_ = Cursor();
+  }
+  load_upcoming();
+  return true;
+}
+
+}  // namespace hexpoke::hxp
