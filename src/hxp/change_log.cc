@@ -163,4 +163,38 @@ bool ChangeLog::Reader::next_of_several(Change& out) {
   return true;
 }
 
+bool ChangeLog::Reader::next_span(ChangeSpan& out) {
+  // A stretch to begin, when nothing else is: it is the one read from.
+  if (active_.empty() && has_upcoming_ && upcoming_.left > 1) {
+    active_.push_back(std::move(upcoming_));
+    upcoming_ = Cursor();
+    load_upcoming();
+  }
+  if (active_.size() != 1 || (has_upcoming_ && !before(active_.front(), upcoming_))) {
+    // Several stretches overlap, or the next is a change alone: one change.
+    Change change;
+    if (!next(change)) return false;
+    span_alone_[0] = change.old_value();
+    span_alone_[1] = change.new_value();
+    out = ChangeSpan{change.target(), change.address(), change.line(), change.compares_old(), 1, span_alone_};
+    return true;
+  }
+  Cursor& cursor = active_.front();
+  std::uint64_t count = cursor.left;
+  // Up to the first byte of the next entry, which may change the same
+  // bytes again.
+  if (has_upcoming_) count = std::min<std::uint64_t>(count, std::max<std::uint64_t>(upcoming_.place - cursor.place, 1));
+  out = ChangeSpan{static_cast<std::uint32_t>(cursor.place >> 32), static_cast<std::uint32_t>(cursor.place),
+                   cursor.line, cursor.compares, static_cast<std::uint32_t>(count), cursor.values};
+  cursor.place += count;
+  cursor.line += count;
+  cursor.values += 2 * count;
+  cursor.left -= static_cast<std::uint32_t>(count);
+  if (cursor.left == 0) {
+    retired_ = std::move(cursor);
+    active_.clear();
+  }
+  return true;
+}
+
 }  // namespace hexpoke::hxp

@@ -58,6 +58,22 @@ class Change {
 };
 static_assert(sizeof(Change) == 16);
 
+// Changes of adjacent bytes on consecutive lines, as one: the change at i
+// is at address + i, on line + i, its old and new value at values[2 * i]
+// and values[2 * i + 1].
+struct ChangeSpan {
+  std::uint32_t target = 0;
+  std::uint32_t address = 0;
+  LineNumber line = 0;
+  bool compares_old = false;
+  std::uint32_t count = 0;
+  const std::uint8_t* values = nullptr;
+
+  Change change(std::uint32_t i) const {
+    return Change(target, address + i, line + i, compares_old, values[2 * i], values[2 * i + 1]);
+  }
+};
+
 // The log of a script's changes, read back by file, then address, then
 // line: the order in which the files are swept. Most lines of a large
 // script change adjacent bytes one after the other (a block that hxp diff
@@ -140,6 +156,12 @@ class ChangeLog {
       }
       return next_of_several(out);
     }
+    // The next changes as one span: adjacent bytes on consecutive lines,
+    // which come one after the other in the log's order, no change of
+    // another line between them, so that each of its bytes is changed by
+    // no other line. Its values stay valid until the next call. false at
+    // the end, as next().
+    bool next_span(ChangeSpan& out);
     const platform::SystemError& error() const { return error_ ? error_ : entries_.error(); }
 
    private:
@@ -172,6 +194,8 @@ class ChangeLog {
 
     const ChangeLog& log_;
     SortedRuns<Entry, ByPlace>::Reader entries_;
+    Cursor retired_;                // the stretch a span ended, whose values it holds
+    std::uint8_t span_alone_[2] = {};  // the values of a span of one change
     Cursor upcoming_;  // the next entry, none of it read out yet
     bool has_upcoming_ = false;
     // Stretches begun, a heap with the earliest change on top. Stretches

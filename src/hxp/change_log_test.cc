@@ -39,7 +39,7 @@ std::vector<Change> script_of_changes(std::mt19937_64& random) {
 }
 
 // Whatever the budget, the changes come out by file and address, one byte's
-// in line order, as often as they are read.
+// in line order, as often as they are read, one by one or in spans.
 TEST(ChangeLog, ReadsBackEveryChangeByPlaceAndLine) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     std::mt19937_64 random(seed);
@@ -53,11 +53,16 @@ TEST(ChangeLog, ReadsBackEveryChangeByPlaceAndLine) {
       for (const Change& change : changes) ASSERT_FALSE(log.add(change));
       ASSERT_FALSE(log.finish());
       EXPECT_EQ(log.size(), changes.size());
-      for (int reading = 0; reading < 2; ++reading) {
+      // Read a change at a time, then a span at a time.
+      for (bool spans : {false, true}) {
         ChangeLog::Reader reader = log.read();
-        Change change;
+        std::vector<Change> read;
+        ChangeSpan span;
+        for (Change change; !spans && reader.next(change);) read.push_back(change);
+        while (spans && reader.next_span(span))
+          for (std::uint32_t at = 0; at < span.count; ++at) read.push_back(span.change(at));
         std::size_t i = 0;
-        while (reader.next(change)) {
+        for (const Change& change : read) {
           ASSERT_LT(i, expected.size());
           ASSERT_TRUE(same(change, expected[i])) << "change " << i << " at line " << change.line() << ", expected line "
                                                  << expected[i].line();

@@ -144,7 +144,7 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     }
     std::vector<std::uint32_t> begun;
     ASSERT_FALSE(write_changes(changes, targets, nullptr, progress, begun));
-    ASSERT_FALSE(check_written(changes, targets));
+    ASSERT_FALSE(check_written(targets, begun));
     EXPECT_EQ(sorted.read("a"), by_lines.read("a"));
     EXPECT_EQ(sorted.read("b"), by_lines.read("b"));
     ++applied;

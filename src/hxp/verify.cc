@@ -87,6 +87,25 @@ platform::Result<std::optional<std::uint8_t>> ContentCursor::original(std::uint3
   return std::optional<std::uint8_t>(static_cast<std::uint8_t>(block_[at]));
 }
 
+platform::Result<std::span<const std::uint8_t>> ContentCursor::originals_from(std::uint32_t address) {
+  std::uint64_t start = address - address % block_size_;
+  if (!block_start_ || *block_start_ != start) {
+    if (platform::SystemError error = move_to(start)) return error;
+  }
+  std::size_t at = static_cast<std::size_t>(address - start);
+  if (at >= block_length_) return std::span<const std::uint8_t>();
+  return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(block_.data()) + at, block_length_ - at);
+}
+
+std::uint8_t* ContentCursor::finals_from(std::uint32_t address) {
+  if (!hash_) return nullptr;
+  if (!result_set_) {
+    result_.assign(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_length_));
+    result_set_ = true;
+  }
+  return reinterpret_cast<std::uint8_t*>(result_.data()) + (address - *block_start_);
+}
+
 void ContentCursor::set_final(std::uint32_t address, std::uint8_t value) {
   if (!hash_) return;
   if (address < size_) {
@@ -126,17 +145,92 @@ void Verifier::add(const Verdict& verdict) {
 platform::SystemError Verifier::run(const ChangeLog& changes, bool writable, ByteVisitor* visitor,
                                     Progress& progress) {
   ChangeLog::Reader reader = changes.read();
-  std::optional<Change> next;
-  Change change;
-  if (reader.next(change)) next = change;
-  while (next && !error_) error_ = sweep_target(next->target(), reader, next, writable, visitor, progress);
+  ChangeSpan span;
+  bool more = reader.next_span(span);
+  while (more && !error_) error_ = sweep_target(span.target, reader, span, more, writable, visitor, progress);
   if (!error_) error_ = reader.error();
   return error_;
 }
 
-platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Reader& reader,
-                                             std::optional<Change>& next, bool writable, ByteVisitor* visitor,
-                                             Progress& progress) {
+// The byte being played: its lines come one after the other.
+struct Verifier::Byte {
+  std::uint32_t address = 0;
+  std::optional<std::uint8_t> original;
+  ByteRehearsal rehearsal{std::nullopt};
+};
+
+void Verifier::play(Byte& byte, const Change& change, Target& target) {
+  ChangeOutcome outcome = byte.rehearsal.play(change);
+  if (outcome == ChangeOutcome::applies) {
+    if (byte.address >= target.size) {
+      if (target.first_growing_line == 0) target.first_growing_line = change.line();
+      target.last_growing_line = std::max(target.last_growing_line, change.line());
+    }
+    return;
+  }
+  Verdict verdict;
+  verdict.line = change.line();
+  verdict.target = change.target();
+  verdict.address = byte.address;
+  verdict.expected = change.old_value();
+  if (outcome == ChangeOutcome::differs) {
+    verdict.reason = ERR_OLD_VALUE_MISMATCH;
+    verdict.past_end = !byte.original;
+    verdict.found = byte.original.value_or(0);
+  } else {
+    verdict.reason = outcome == ChangeOutcome::fails_later ? kFailsLater : kChangedAgain;
+    verdict.earlier = byte.rehearsal.earlier();
+    verdict.found = byte.rehearsal.value_by_then();
+  }
+  add(verdict);
+}
+
+void Verifier::close(const Byte& byte, std::uint32_t index, Target& target, ContentCursor& cursor,
+                     ByteVisitor* visitor) {
+  std::optional<std::uint8_t> final_value = byte.rehearsal.final_value();
+  if (!final_value) return;
+  if (byte.address < target.size) ++target.changed;
+  target.final_size = std::max<std::uint64_t>(target.final_size, std::uint64_t{byte.address} + 1);
+  cursor.set_final(byte.address, *final_value);
+  if (visitor) visitor->byte(index, byte.address, byte.original, *final_value);
+}
+
+void Verifier::sweep_alone(const ChangeSpan& span, std::uint32_t at, std::size_t count,
+                           const std::uint8_t* originals, Target& target, ContentCursor& cursor,
+                           ByteVisitor* visitor) {
+  std::uint32_t address = span.address + at;
+  const std::uint8_t* pairs = span.values + 2 * std::size_t{at};
+  std::uint8_t* finals = cursor.finals_from(address);
+  // The bytes that take their values, told to the visitor a stretch at a
+  // time; an old value that differs ends a stretch.
+  std::size_t from = 0;
+  auto tell = [&](std::size_t end) {
+    if (visitor && end > from)
+      visitor->bytes(span.target, static_cast<std::uint32_t>(address + from), originals + from, pairs + 2 * from,
+                     end - from);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (span.compares_old && originals[i] != pairs[2 * i]) {
+      tell(i);
+      from = i + 1;
+      Verdict verdict;
+      verdict.line = span.line + at + i;
+      verdict.target = span.target;
+      verdict.address = static_cast<std::uint32_t>(address + i);
+      verdict.expected = pairs[2 * i];
+      verdict.reason = ERR_OLD_VALUE_MISMATCH;
+      verdict.found = originals[i];
+      add(verdict);
+      continue;
+    }
+    if (finals) finals[i] = pairs[2 * i + 1];
+    ++target.changed;
+  }
+  tell(count);
+}
+
+platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Reader& reader, ChangeSpan& span,
+                                             bool& more, bool writable, ByteVisitor* visitor, Progress& progress) {
   Target& target = targets_[index];
   const platform::File& file = targets_.file(index);
   Verdict refusal;
@@ -179,48 +273,52 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
   if (visitor) visitor->begin_target(index, target);
   target.changed = 0;
   target.final_size = target.size;
-  while (next && next->target() == index) {
-    std::uint32_t address = next->address();
+  // The lines of one byte come one after the other; only the first change
+  // of a span may follow a change of its byte, and each of the others is
+  // the only change of its own.
+  std::optional<Byte> byte;
+  auto begin_byte = [&](std::uint32_t address) -> platform::SystemError {
     platform::Result<std::optional<std::uint8_t>> original = cursor.original(address);
     if (!original) return original.error();
-    ByteRehearsal rehearsal(*original);
-    for (; next && next->target() == index && next->address() == address;) {
-      const Change& change = *next;
-      ChangeOutcome outcome = rehearsal.play(change);
-      if (outcome != ChangeOutcome::applies) {
-        Verdict verdict;
-        verdict.line = change.line();
-        verdict.target = index;
-        verdict.address = address;
-        verdict.expected = change.old_value();
-        if (outcome == ChangeOutcome::differs) {
-          verdict.reason = ERR_OLD_VALUE_MISMATCH;
-          verdict.past_end = !*original;
-          verdict.found = original->value_or(0);
-        } else {
-          verdict.reason = outcome == ChangeOutcome::fails_later ? kFailsLater : kChangedAgain;
-          verdict.earlier = rehearsal.earlier();
-          verdict.found = rehearsal.value_by_then();
-        }
-        add(verdict);
-      } else if (address >= target.size) {
-        if (target.first_growing_line == 0) target.first_growing_line = change.line();
-        target.last_growing_line = std::max(target.last_growing_line, change.line());
+    byte.emplace();
+    byte->address = address;
+    byte->original = *original;
+    byte->rehearsal = ByteRehearsal(*original);
+    return {};
+  };
+  auto play_one = [&](const Change& change) -> platform::SystemError {
+    if (byte && byte->address != change.address()) {
+      close(*byte, index, target, cursor, visitor);
+      byte.reset();
+    }
+    if (!byte)
+      if (platform::SystemError error = begin_byte(change.address())) return error;
+    play(*byte, change, target);
+    return {};
+  };
+  while (more && span.target == index) {
+    if (platform::SystemError error = play_one(span.change(0))) return error;
+    for (std::uint32_t at = 1; at < span.count;) {
+      platform::Result<std::span<const std::uint8_t>> originals = cursor.originals_from(span.address + at);
+      if (!originals) return originals.error();
+      if (originals->empty()) {
+        // Past the end of the file.
+        if (platform::SystemError error = play_one(span.change(at))) return error;
+        ++at;
+        continue;
       }
-      progress.add(1);
-      Change taken;
-      if (reader.next(taken))
-        next = taken;
-      else
-        next.reset();
+      if (byte) {
+        close(*byte, index, target, cursor, visitor);
+        byte.reset();
+      }
+      std::size_t count = std::min<std::size_t>(originals->size(), span.count - at);
+      sweep_alone(span, at, count, originals->data(), target, cursor, visitor);
+      at += static_cast<std::uint32_t>(count);
     }
-    if (std::optional<std::uint8_t> final_value = rehearsal.final_value()) {
-      if (address < target.size) ++target.changed;
-      target.final_size = std::max<std::uint64_t>(target.final_size, std::uint64_t{address} + 1);
-      cursor.set_final(address, *final_value);
-      if (visitor) visitor->byte(index, address, *original, *final_value);
-    }
+    progress.add(span.count);
+    more = reader.next_span(span);
   }
+  if (byte) close(*byte, index, target, cursor, visitor);
   if (platform::SystemError error = cursor.finish()) return error;
   if (target.fingerprint) judge_fingerprints(index, cursor);
   if (visitor) visitor->end_target(index, target);

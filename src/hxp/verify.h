@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class ByteVisitor {
   // original: the byte as the file holds it, nothing past its end.
   virtual void byte(std::uint32_t target, std::uint32_t address, std::optional<std::uint8_t> original,
                     std::uint8_t final_value) = 0;
+  // count adjacent bytes inside the file at once: originals[i] is the byte
+  // at address + i as the file holds it, pairs[2 * i + 1] its final value.
+  virtual void bytes(std::uint32_t target, std::uint32_t address, const std::uint8_t* originals,
+                     const std::uint8_t* pairs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      byte(target, static_cast<std::uint32_t>(address + i), originals[i], pairs[2 * i + 1]);
+  }
   virtual void end_target(std::uint32_t, const Target&) {}
 };
 
@@ -57,6 +65,12 @@ class ContentCursor {
   ContentCursor(const platform::File& file, std::uint64_t size, bool hash, ContentBuffers& buffers);
 
   platform::Result<std::optional<std::uint8_t>> original(std::uint32_t address);
+  // The file's bytes from the address to the end of the block that holds
+  // it, read; none when the address lies past the file's end.
+  platform::Result<std::span<const std::uint8_t>> originals_from(std::uint32_t address);
+  // Where the final values of the bytes from that address on go, after
+  // originals_from() of it; nothing when the file is not hashed.
+  std::uint8_t* finals_from(std::uint32_t address);
   // The byte at the address once the script is applied; addresses in
   // increasing order, after original() of the same address.
   void set_final(std::uint32_t address, std::uint8_t value);
@@ -103,8 +117,18 @@ class Verifier {
   const std::string& trouble_text() const { return trouble_text_; }
 
  private:
-  platform::SystemError sweep_target(std::uint32_t index, ChangeLog::Reader& reader, std::optional<Change>& next,
+  struct Byte;
+  platform::SystemError sweep_target(std::uint32_t index, ChangeLog::Reader& reader, ChangeSpan& span, bool& more,
                                      bool writable, ByteVisitor* visitor, Progress& progress);
+  // Plays one line of the byte; a line that would not apply is a verdict.
+  void play(Byte& byte, const Change& change, Target& target);
+  // The byte once its lines are played: its final value, if any, is set.
+  void close(const Byte& byte, std::uint32_t index, Target& target, ContentCursor& cursor, ByteVisitor* visitor);
+  // Changes of a span, from its change at, each the only one of its byte,
+  // all inside the file and in one block of the cursor, whose bytes are
+  // originals.
+  void sweep_alone(const ChangeSpan& span, std::uint32_t at, std::size_t count, const std::uint8_t* originals,
+                   Target& target, ContentCursor& cursor, ByteVisitor* visitor);
   void judge_fingerprints(std::uint32_t index, const ContentCursor& cursor);
   void add(const Verdict& verdict);
 

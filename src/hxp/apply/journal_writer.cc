@@ -79,6 +79,27 @@ void JournalWriter::byte(std::uint32_t, std::uint32_t address, std::optional<std
   run_new_ += static_cast<char>(final_value);
 }
 
+void JournalWriter::bytes(std::uint32_t, std::uint32_t address, const std::uint8_t* originals,
+                          const std::uint8_t* pairs, std::size_t count) {
+  std::uint32_t target = journalled_;
+  while (count > 0) {
+    if (!run_old_.empty() &&
+        (target != run_target_ || address != run_start_ + run_old_.size() || run_old_.size() == journal::kLongestRun))
+      end_run();
+    if (run_old_.empty()) {
+      run_target_ = target;
+      run_start_ = address;
+    }
+    std::size_t take = std::min(count, journal::kLongestRun - run_old_.size());
+    run_old_.append(reinterpret_cast<const char*>(originals), take);
+    for (std::size_t i = 0; i < take; ++i) run_new_ += static_cast<char>(pairs[2 * i + 1]);
+    address += static_cast<std::uint32_t>(take);
+    originals += take;
+    pairs += 2 * take;
+    count -= take;
+  }
+}
+
 void JournalWriter::end_target(std::uint32_t index, const Target& target) {
   end_run();
   targets_.push_back(index);

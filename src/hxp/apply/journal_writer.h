@@ -32,6 +32,8 @@ class JournalWriter : public ByteVisitor {
   void begin_target(std::uint32_t index, const Target& target) override;
   void byte(std::uint32_t target, std::uint32_t address, std::optional<std::uint8_t> original,
             std::uint8_t final_value) override;
+  void bytes(std::uint32_t target, std::uint32_t address, const std::uint8_t* originals, const std::uint8_t* pairs,
+             std::size_t count) override;
   void end_target(std::uint32_t index, const Target& target) override;
 
   // Ends the journal, puts it on the disk, gives it its name and puts that

@@ -8,6 +8,7 @@
 #ifndef HEXPOKE_HXP_APPLY_PAGES_H_
 #define HEXPOKE_HXP_APPLY_PAGES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -22,30 +23,43 @@ class PagesOfChanges {
   // with_lines: also record the lines of each page (lines()).
   explicit PagesOfChanges(const ChangeLog& changes, bool with_lines = false)
       : reader_(changes.read()), with_lines_(with_lines) {
-    advance();
+    more_ = reader_.next_span(span_);
   }
 
   // The target of the next page; nothing once every change has been taken.
   std::optional<std::uint32_t> target() const {
-    return next_ ? std::optional<std::uint32_t>(next_->target()) : std::nullopt;
+    return more_ ? std::optional<std::uint32_t>(span_.target) : std::nullopt;
   }
 
   // Takes the changes of the target's next page; false when it has no more.
   bool take(std::uint32_t target) {
     finals_.clear();
     lines_.clear();
-    if (!next_ || next_->target() != target) return false;
-    start_ = next_->address() - next_->address() % kPage;
-    while (next_ && next_->target() == target && next_->address() < start_ + kPage) {
-      const Change& change = *next_;
-      if (finals_.empty() || finals_.back().first != change.address()) {
-        finals_.emplace_back(change.address(), change.new_value());
-        if (with_lines_) lines_.emplace_back(change.address(), change.line());
-      } else if (!change.compares_old() || change.old_value() == finals_.back().second) {
-        finals_.back().second = change.new_value();  // a later line of the same byte
-        if (with_lines_) lines_.emplace_back(change.address(), change.line());
+    if (!more_ || span_.target != target) return false;
+    start_ = span_.address - span_.address % kPage;
+    while (more_ && span_.target == target && span_.address < start_ + kPage) {
+      std::uint32_t in_page = static_cast<std::uint32_t>(std::min<std::uint64_t>(span_.count, start_ + kPage - span_.address));
+      for (std::uint32_t at = 0; at < in_page; ++at) {
+        std::uint32_t address = span_.address + at;
+        std::uint8_t old_value = span_.values[2 * at], new_value = span_.values[2 * at + 1];
+        if (finals_.empty() || finals_.back().first != address) {
+          finals_.emplace_back(address, new_value);
+        } else if (!span_.compares_old || old_value == finals_.back().second) {
+          finals_.back().second = new_value;  // a later line of the same byte
+        } else {
+          continue;
+        }
+        if (with_lines_) lines_.emplace_back(address, span_.line + at);
       }
-      advance();
+      if (in_page < span_.count) {
+        // The rest of the span lies on the next page.
+        span_.address += in_page;
+        span_.line += in_page;
+        span_.values += 2 * std::size_t{in_page};
+        span_.count -= in_page;
+        break;
+      }
+      more_ = reader_.next_span(span_);
     }
     return true;
   }
@@ -60,17 +74,10 @@ class PagesOfChanges {
   const platform::SystemError& error() const { return reader_.error(); }
 
  private:
-  void advance() {
-    Change change;
-    if (reader_.next(change))
-      next_ = change;
-    else
-      next_.reset();
-  }
-
   ChangeLog::Reader reader_;
   bool with_lines_;
-  std::optional<Change> next_;
+  ChangeSpan span_;  // what is left of the next span
+  bool more_ = false;
   std::uint64_t start_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> finals_;
   std::vector<std::pair<std::uint32_t, LineNumber>> lines_;

@@ -66,7 +66,7 @@ ExitStatus Transaction::write(const platform::HeldInterrupts& held) {
   std::optional<WriteFailure> failure = write_changes(
       job_.changes(), job_.targets(), [&held] { return held.arrived(); }, progress, begun_);
   progress.finish();
-  if (!failure) failure = check_written(job_.changes(), job_.targets());
+  if (!failure) failure = check_written(job_.targets(), begun_);
   if (failure) return roll_back(*failure);
   if (platform::SystemError error = journal_.remove())
     job_.about_script("applied, but its journal " + journal_name() + " cannot be removed: " + error.text() +

@@ -58,11 +58,24 @@ std::optional<WriteFailure> write_failure(std::uint32_t target, const platform::
 
 }  // namespace
 
+// Whether the stretch just written reads back as it was written: the first
+// address that does not, if any.
+platform::Result<std::optional<std::uint64_t>> differs_from_written(const platform::File& file, std::uint64_t first,
+                                                                   const std::vector<char>& written,
+                                                                   std::vector<char>& read) {
+  read.resize(written.size());
+  platform::Result<std::size_t> got = file.read_at(first, read);
+  if (!got) return got.error();
+  for (std::size_t at = 0; at < written.size(); ++at)
+    if (at >= *got || read[at] != written[at]) return std::optional<std::uint64_t>(first + at);
+  return std::optional<std::uint64_t>();
+}
+
 std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable& targets,
                                           const std::function<bool()>& stop, Progress& progress,
                                           std::vector<std::uint32_t>& begun) {
   PagesOfChanges page(changes);
-  std::vector<char> buffer;
+  std::vector<char> buffer, read_back;
   while (std::optional<std::uint32_t> next = page.target()) {
     std::uint32_t index = *next;
     if (stop && stop()) return WriteFailure{index, "interrupted", true};
@@ -72,6 +85,10 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable&
     while (page.take(index)) {
       if (stop && stop()) return WriteFailure{index, "interrupted", true};
       if (platform::SystemError error = write_page(file, page, buffer)) return write_failure(index, file, error);
+      std::uint64_t first = page.finals().front().first;
+      platform::Result<std::optional<std::uint64_t>> differs = differs_from_written(file, first, buffer, read_back);
+      if (!differs) return failure(index, "cannot be read again", differs.error());
+      if (*differs) return WriteFailure{index, "does not hold the byte it was given at " + hex(**differs, 8)};
       progress.add(page.finals().size());
     }
     if (platform::SystemError error = file.sync()) return write_failure(index, file, error);
@@ -80,29 +97,15 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable&
   return std::nullopt;
 }
 
-std::optional<WriteFailure> check_written(const ChangeLog& changes, const TargetTable& targets) {
-  PagesOfChanges page(changes);
-  std::vector<char> buffer(kPage);
-  while (std::optional<std::uint32_t> next = page.target()) {
-    std::uint32_t index = *next;
+std::optional<WriteFailure> check_written(const TargetTable& targets, const std::vector<std::uint32_t>& written) {
+  for (std::uint32_t index : written) {
     const Target& target = targets[index];
-    const platform::File& file = targets.file(index);
-    std::optional<std::uint64_t> size = file.size();
+    std::optional<std::uint64_t> size = targets.file(index).size();
     if (!size || *size != target.final_size)
       return WriteFailure{index, "does not have the size it should have after the changes (" +
                                      (size ? format_count(*size) : std::string("unknown")) + " bytes, not " +
                                      format_count(target.final_size) + ")"};
-    while (page.take(index)) {
-      platform::Result<std::size_t> got = file.read_at(page.start(), buffer);
-      if (!got) return failure(index, "cannot be read again", got.error());
-      for (const auto& [address, value] : page.finals()) {
-        std::size_t at = static_cast<std::size_t>(address - page.start());
-        if (at >= *got || static_cast<std::uint8_t>(buffer[at]) != value)
-          return WriteFailure{index, "does not hold the byte it was given at " + hex(address, 8)};
-      }
-    }
   }
-  if (page.error()) return WriteFailure{0, "the changes cannot be read back: " + page.error().text()};
   return std::nullopt;
 }
 

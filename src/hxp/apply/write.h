@@ -1,8 +1,8 @@
 // The writes of hxp apply, once the script has been checked whole and its
 // journal is on the disk: every target is written through the handle the
 // check judged, a page at a time in address order, each stretch of changed
-// bytes with one write, and flushed before the next target is begun; then
-// every byte written is read back.
+// bytes with one write and read back, and flushed before the next target
+// is begun.
 #ifndef HEXPOKE_HXP_APPLY_WRITE_H_
 #define HEXPOKE_HXP_APPLY_WRITE_H_
 
@@ -42,21 +42,23 @@ class PagesOfChanges;
 platform::SystemError write_page(platform::File& file, const PagesOfChanges& page, std::vector<char>& buffer);
 
 // Writes the last value of every changed byte (the check has made sure that
-// every change applies, so the last line of a byte is the one that counts).
-// Before a target is written, it must be as the check left it, and its path
-// must still lead to it. begun: the targets whose writing has begun, in
-// order. stop: asked between pages; when it says so, the writing ends
-// there. Each change written is counted on the progress.
+// every change applies, so the last line of a byte is the one that counts),
+// and reads each stretch back once it is written: a file system that takes
+// a write and does not keep it is a failed write. Before a target is
+// written, it must be as the check left it, and its path must still lead to
+// it. begun: the targets whose writing has begun, in order. stop: asked
+// between pages; when it says so, the writing ends there. Each change
+// written is counted on the progress.
 std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable& targets,
                                           const std::function<bool()>& stop, Progress& progress,
                                           std::vector<std::uint32_t>& begun);
 
-// Whether every target holds what the script makes of it: its size and
-// every changed byte. The rest of the file is not read again: the check
-// hashed it whole where the script names a fingerprint, together with what
-// the lines make of it, and the target was found unchanged since the check
-// right before it was written, under its lock.
-std::optional<WriteFailure> check_written(const ChangeLog& changes, const TargetTable& targets);
+// Whether every target written has the size the script gives it, once all
+// are written. The rest of a file is not read again: the check hashed it
+// whole where the script names a fingerprint, together with what the lines
+// make of it, and the target was found unchanged since the check right
+// before it was written, under its lock.
+std::optional<WriteFailure> check_written(const TargetTable& targets, const std::vector<std::uint32_t>& written);
 
 }  // namespace hexpoke::hxp
 
