@@ -6,14 +6,6 @@
 #include "hxp/scratch.h"
 
 namespace hexpoke::hxp {
-namespace {
-
-// A stretch holds at most this many changes: its count is 16 bits.
-constexpr std::size_t kLongestStretch = 0xFFFF;
-constexpr std::size_t kLineBytes = sizeof(LineNumber);
-
-}  // namespace
-
 // ---- Entry ----------------------------------------------------------------------------
 
 ChangeLog::Entry ChangeLog::Entry::alone(const Change& change) {
@@ -68,36 +60,23 @@ platform::Result<const std::uint8_t*> ChangeLog::ValueStore::read(std::uint64_t 
 // for the values.
 ChangeLog::ChangeLog(std::size_t budget) : entries_(budget - budget / 4), store_(budget / 4) {}
 
-bool ChangeLog::extends_pending(const Change& change) const {
-  return pending_count_ != 0 && pending_count_ < kLongestStretch && change.target() == pending_.target() &&
-         change.compares_old() == pending_.compares_old() &&
-         change.address() == std::uint64_t{pending_.address()} + pending_count_ &&
-         change.line() == pending_.line() + pending_count_;
-}
-
-platform::SystemError ChangeLog::add(const Change& change) {
+platform::SystemError ChangeLog::add_another(const Change& change) {
   if (error_) return error_;
   ++count_;
-  if (extends_pending(change)) {
-    pending_values_.push_back(change.old_value());
-    pending_values_.push_back(change.new_value());
-    ++pending_count_;
-    return {};
-  }
   if (pending_count_ != 0) error_ = add_pending();
   pending_ = change;
   pending_count_ = 1;
-  pending_values_.resize(kLineBytes);
   LineNumber line = change.line();
-  std::memcpy(pending_values_.data(), &line, kLineBytes);
-  pending_values_.push_back(change.old_value());
-  pending_values_.push_back(change.new_value());
+  std::memcpy(pending_values_.get(), &line, kLineBytes);
+  pending_values_[kLineBytes] = change.old_value();
+  pending_values_[kLineBytes + 1] = change.new_value();
+  pending_size_ = kLineBytes + 2;
   return error_;
 }
 
 platform::SystemError ChangeLog::add_pending() {
   if (pending_count_ == 1) return entries_.add(Entry::alone(pending_));
-  platform::Result<std::uint64_t> offset = store_.append(pending_values_);
+  platform::Result<std::uint64_t> offset = store_.append(std::span<const std::uint8_t>(pending_values_.get(), pending_size_));
   if (!offset) return offset.error();
   return entries_.add(Entry::stretch(pending_, pending_count_, *offset));
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -91,7 +92,14 @@ class ChangeLog {
 
   // Adds a change; changes are added in line order, and their targets are
   // below 2^30. A failure to spill comes back and sticks.
-  platform::SystemError add(const Change& change);
+  platform::SystemError add(const Change& change) {
+    if (!extends_pending(change)) return add_another(change);
+    pending_values_[pending_size_++] = change.old_value();
+    pending_values_[pending_size_++] = change.new_value();
+    ++pending_count_;
+    ++count_;
+    return {};
+  }
   // Every change is added: the log can be read from now on.
   platform::SystemError finish();
 
@@ -230,15 +238,28 @@ class ChangeLog {
     std::optional<platform::File> scratch_;
   };
 
-  bool extends_pending(const Change& change) const;
+  // A stretch holds at most this many changes: its count is 16 bits.
+  static constexpr std::size_t kLongestStretch = 0xFFFF;
+  static constexpr std::size_t kLineBytes = sizeof(LineNumber);
+
+  bool extends_pending(const Change& change) const {
+    return pending_count_ != 0 && pending_count_ < kLongestStretch && change.target() == pending_.target() &&
+           change.compares_old() == pending_.compares_old() &&
+           change.address() == std::uint64_t{pending_.address()} + pending_count_ &&
+           change.line() == pending_.line() + pending_count_;
+  }
+  // A change that begins a stretch of its own.
+  platform::SystemError add_another(const Change& change);
   platform::SystemError add_pending();
 
   SortedRuns<Entry, ByPlace> entries_;
   ValueStore store_;
-  // The stretch being gathered: its first change, and the values of all.
+  // The stretch being gathered: its first change, and its first line and
+  // the values of all, as the store keeps them.
   Change pending_;
   std::uint16_t pending_count_ = 0;
-  std::vector<std::uint8_t> pending_values_;
+  std::unique_ptr<std::uint8_t[]> pending_values_{new std::uint8_t[kLineBytes + 2 * kLongestStretch]};
+  std::size_t pending_size_ = 0;
   std::uint64_t count_ = 0;
   platform::SystemError error_;
 };

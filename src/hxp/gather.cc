@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hxp/hex_digits.h"
 #include "hxp/line_faults.h"
 #include "platform/native_paths.h"
 #include "script/line.h"
@@ -69,6 +70,12 @@ platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
       utf16_ = true;
     take_line(line, number);
     if (error_) return error_;
+    if (current_target_) {
+      LineNumber taken = take_plain_lines(script, number);
+      number += taken;
+      progress.add(taken);
+      if (error_) return error_;
+    }
   }
   if (!error_) error_ = changes_.error();
   if (!error_) error_ = told_.error();
@@ -76,17 +83,6 @@ platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
 }
 
 namespace {
-
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<std::int8_t>(digit);
-  for (int digit = 0; digit < 6; ++digit) {
-    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
-    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
-  }
-  return table;
-}();
 
 // Reads one to max_digits hexadecimal digits and the blank after them, or the
 // end of the line; false for anything else.
@@ -133,7 +129,7 @@ bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
       }
       return value;
     };
-    numbers[0] = digits(0, 8);
+    numbers[0] = eight_hex_digits(at, check);
     numbers[1] = digits(9, 2);
     numbers[2] = digits(12, 2);
     if (check < 0) return false;
@@ -155,6 +151,48 @@ bool Gatherer::take_plain_change(std::string_view line, LineNumber number) {
                                static_cast<std::uint8_t>(has_old ? numbers[1] : 0),
                                static_cast<std::uint8_t>(numbers[count - 1])));
   return true;
+}
+
+// A large script is most often one long run of such lines, which the
+// general way reads at several times the cost: each line is taken here if
+// it is exactly in that form, and means what take_plain_change makes of it;
+// the first that is not (or that take_plain_change would send the general
+// way) is left to the reader.
+LineNumber Gatherer::take_plain_lines(ScriptReader& script, LineNumber number) {
+  constexpr std::string_view kKeyword = "CHANGE ";
+  std::string_view ahead = script.read_ahead();
+  const char* start = ahead.data();
+  const char* at = start;
+  const char* end = start + ahead.size();
+  Target& target = targets_[*current_target_];
+  LineNumber line = number;
+  // "CHANGE aaaaaaaa oo nn" and its line end, LF or CR LF.
+  while (end - at >= 22 && line < kMaxChangeLine) {
+    if (std::string_view(at, kKeyword.size()) != kKeyword || at[15] != ' ' || at[18] != ' ') break;
+    std::size_t length = at[21] == '\n' ? 22 : at[21] == '\r' && end - at >= 23 && at[22] == '\n' ? 23 : 0;
+    if (length == 0) break;
+    std::int32_t check = 0;
+    std::uint32_t address = eight_hex_digits(at + 7, check);
+    std::int8_t old_high = kHexValue[static_cast<unsigned char>(at[16])];
+    std::int8_t old_low = kHexValue[static_cast<unsigned char>(at[17])];
+    std::int8_t new_high = kHexValue[static_cast<unsigned char>(at[19])];
+    std::int8_t new_low = kHexValue[static_cast<unsigned char>(at[20])];
+    if ((check | old_high | old_low | new_high | new_low) < 0 || address >= target.size) break;
+    auto old_value = static_cast<std::uint8_t>(old_high << 4 | old_low);
+    auto new_value = static_cast<std::uint8_t>(new_high << 4 | new_low);
+    ++line;
+    lines_ = line;
+    end_.take(std::string_view(at, 21), line, true);
+    target.last_address = address;
+    target.last_value = new_value;
+    at += length;
+    if (settings_.keep_changes) {
+      error_ = changes_.add(Change(*current_target_, address, line, context_.check_old, old_value, new_value));
+      if (error_) break;
+    }
+  }
+  script.skip(static_cast<std::size_t>(at - start));
+  return line - number;
 }
 
 void Gatherer::take_line(std::string_view line, LineNumber number) {

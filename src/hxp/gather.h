@@ -82,6 +82,10 @@ class Gatherer {
   void take_line(std::string_view line, LineNumber number);
   void take_general_line(std::string_view line, LineNumber number);
   bool take_plain_change(std::string_view line, LineNumber number);
+  // After a plain change line: the change lines that follow it in hxp's
+  // own form, "CHANGE aaaaaaaa oo nn", taken straight from what the reader
+  // holds; the lines taken.
+  LineNumber take_plain_lines(ScriptReader& script, LineNumber number);
   void record_change(const Finding& finding);
   void take_fingerprint(const Finding& finding);
   void check_new_targets(std::uint32_t known, LineNumber line);

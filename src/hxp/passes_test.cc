@@ -47,12 +47,16 @@ std::vector<std::string> random_script(std::mt19937& random) {
                     unsigned(random() % 3));
       script.push_back(line);
     } else if (kind < 31) {
-      script.push_back(kind % 2 ? "CHANGE 1 0G 01" : "CHANGE 1 00 1FF");
+      const char* faulty[] = {"CHANGE 1 0G 01", "CHANGE 1 00 1FF", "CHANGE 00000001 0G 01", "CHANGE 00000001 00 0g",
+                              "CHANGE 0000000G 00 01", "CHANGE 00000001 00 01 "};
+      script.push_back(faulty[random() % 6]);
     } else {
       // Values from a small set, so that old values often match; addresses
       // as people write them and as hxp writes them.
-      std::snprintf(line, sizeof line, random() % 2 ? "CHANGE %X %02X %02X" : "CHANGE %08X %02X %02X",
-                    unsigned(random() % 3), unsigned(random() % 3), unsigned(random() % 3));
+      // Now and then past the end of a file.
+      unsigned address = random() % 12 == 0 ? 3 + random() % 5 : random() % 3;
+      std::snprintf(line, sizeof line, random() % 2 ? "CHANGE %X %02X %02X" : "CHANGE %08X %02X %02X", address,
+                    unsigned(random() % 3), unsigned(random() % 3));
       std::string text = line;
       // Mostly without the old value, so that scripts get through.
       if (random() % 3 != 0) text.erase(text.size() - 6, 3);
@@ -105,7 +109,8 @@ TEST(Passes, TheSortedPassesTellAndWriteWhatTheLineByLinePassesDo) {
     testing::TempDir sorted;
     lay_out(sorted);
     std::string text;
-    for (const std::string& line : script) text += line + "\n";
+    // Line ends as Unix and Windows editors write them.
+    for (const std::string& line : script) text += line + (round % 2 ? "\r\n" : "\n");
     sorted.write("fix.hxp", text);
     GatherSettings settings{"fix.hxp", sorted.program_path(), true};
     TargetTable targets(TargetAccess::write);

@@ -51,7 +51,9 @@ void EndWatch::take(std::string_view line, LineNumber number, bool whole) {
   lines_ = number;
   if (number == 1) first_is_hxps_ = whole && line.starts_with(kFirstLine);
   if (number == 2) announced_ = first_is_hxps_ && whole && line.starts_with("# ") && line.substr(2) == kEndNotice;
-  if (whole && line.starts_with(kEndLine)) {
+  // Most lines are no comment: the first byte tells.
+  bool comment = !line.empty() && line.front() == '#';
+  if (whole && comment && line.starts_with(kEndLine)) {
     end_ = read_end_line(line);
     end_unreadable_ = !end_;
     end_at_ = number;

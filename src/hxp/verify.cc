@@ -11,7 +11,7 @@ namespace {
 
 // A file that is hashed is read in large blocks; elsewhere only the pages
 // that hold changed bytes are read.
-constexpr std::size_t kHashBlock = std::size_t{1} << 20;
+constexpr std::size_t kHashBlock = std::size_t{128} << 10;
 
 constexpr std::array<char, 4096> kZeros{};
 

@@ -50,6 +50,15 @@ class ScriptReader {
   // The next line, without its line break; valid until the next call.
   Status next(std::string_view& line);
 
+  // The bytes read ahead of the lines taken so far, for a caller that takes
+  // lines of one fixed form straight from them, without the checks that
+  // next() makes of any line; skip() then takes the bytes it has read,
+  // whole lines with their line ends.
+  std::string_view read_ahead() const {
+    return ended_ ? std::string_view() : std::string_view(chunk_.data() + chunk_used_, chunk_size_ - chunk_used_);
+  }
+  void skip(std::size_t bytes) { chunk_used_ += bytes; }
+
   // Whether the line just read held a carriage return that is followed by
   // more of the line, not by its line feed: old Mac line ends (CR alone),
   // which this reader does not take for line ends, so the lines run into

@@ -6,7 +6,7 @@
 namespace hexpoke::hxp {
 namespace {
 
-constexpr std::size_t kHeld = std::size_t{1} << 20;
+constexpr std::size_t kHeld = std::size_t{256} << 10;
 
 }  // namespace
 
