@@ -26,26 +26,23 @@ ChangeLog::Entry ChangeLog::Entry::stretch(const Change& first, std::uint16_t co
 
 // ---- ValueStore -------------------------------------------------------------------------
 
-platform::Result<std::uint64_t> ChangeLog::ValueStore::append(std::span<const std::uint8_t> bytes) {
+platform::Result<std::uint8_t*> ChangeLog::ValueStore::room(std::size_t size) {
+  std::size_t capacity = std::max(budget_, size);
+  if (!memory_) memory_.reset(new std::uint8_t[capacity]);
   // A stretch's bytes stay in one place, memory or the file, so that they
   // are read back with one read.
-  if (!memory_.empty() && memory_.size() + bytes.size() > budget_) {
-    std::span<const char> spill(reinterpret_cast<const char*>(memory_.data()), memory_.size());
+  if (used_ != 0 && used_ + size > budget_) {
+    std::span<const char> spill(reinterpret_cast<const char*>(memory_.get()), used_);
     if (platform::SystemError error = write_to_scratch(scratch_, spilled_, spill)) return error;
-    spilled_ += memory_.size();
-    memory_.clear();
+    spilled_ += used_;
+    used_ = 0;
   }
-  // Room for the whole budget at once: the pages cost nothing until they
-  // are written, and the store never moves what it holds.
-  if (memory_.capacity() < budget_) memory_.reserve(budget_);
-  std::uint64_t offset = spilled_ + memory_.size();
-  memory_.insert(memory_.end(), bytes.begin(), bytes.end());
-  return offset;
+  return memory_.get() + used_;
 }
 
 platform::Result<const std::uint8_t*> ChangeLog::ValueStore::read(std::uint64_t offset, std::size_t size,
                                                                   std::vector<std::uint8_t>& buffer) const {
-  if (offset >= spilled_) return memory_.data() + (offset - spilled_);
+  if (offset >= spilled_) return static_cast<const std::uint8_t*>(memory_.get() + (offset - spilled_));
   buffer.resize(size);
   std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), size);
   platform::Result<std::size_t> got = scratch_->read_at(offset, bytes);
@@ -64,21 +61,26 @@ platform::SystemError ChangeLog::add_another(const Change& change) {
   if (error_) return error_;
   ++count_;
   if (pending_count_ != 0) error_ = add_pending();
+  pending_count_ = 0;
+  if (error_) return error_;
+  platform::Result<std::uint8_t*> room = store_.room(kLineBytes + 2 * kLongestStretch);
+  if (!room) return error_ = room.error();
+  pending_values_ = *room;
   pending_ = change;
   pending_count_ = 1;
   LineNumber line = change.line();
-  std::memcpy(pending_values_.get(), &line, kLineBytes);
+  std::memcpy(pending_values_, &line, kLineBytes);
   pending_values_[kLineBytes] = change.old_value();
   pending_values_[kLineBytes + 1] = change.new_value();
   pending_size_ = kLineBytes + 2;
   return error_;
 }
 
+// A change alone is an entry by itself, and its room in the store is left
+// to the next stretch.
 platform::SystemError ChangeLog::add_pending() {
   if (pending_count_ == 1) return entries_.add(Entry::alone(pending_));
-  platform::Result<std::uint64_t> offset = store_.append(std::span<const std::uint8_t>(pending_values_.get(), pending_size_));
-  if (!offset) return offset.error();
-  return entries_.add(Entry::stretch(pending_, pending_count_, *offset));
+  return entries_.add(Entry::stretch(pending_, pending_count_, store_.keep(pending_size_)));
 }
 
 platform::SystemError ChangeLog::finish() {

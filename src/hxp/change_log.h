@@ -224,8 +224,16 @@ class ChangeLog {
   class ValueStore {
    public:
     explicit ValueStore(std::size_t budget) : budget_(budget) {}
-    // Appends the bytes; where they begin.
-    platform::Result<std::uint64_t> append(std::span<const std::uint8_t> bytes);
+    // Room at the end of the store for the bytes of one stretch, at most
+    // size: the stretch is gathered in place. What the store holds goes to
+    // the scratch file first when the budget would be passed.
+    platform::Result<std::uint8_t*> room(std::size_t size);
+    // Keeps the first size bytes of the room; where they begin.
+    std::uint64_t keep(std::size_t size) {
+      std::uint64_t offset = spilled_ + used_;
+      used_ += size;
+      return offset;
+    }
     // The size bytes at the offset: where they lie in memory, or read into
     // the buffer from the scratch file.
     platform::Result<const std::uint8_t*> read(std::uint64_t offset, std::size_t size,
@@ -233,8 +241,11 @@ class ChangeLog {
 
    private:
     std::size_t budget_;
-    std::vector<std::uint8_t> memory_;  // the bytes from spilled_ on
-    std::uint64_t spilled_ = 0;         // the bytes in the scratch file
+    // The bytes from spilled_ on, allocated whole once and never moved: its
+    // pages cost nothing until they are written.
+    std::unique_ptr<std::uint8_t[]> memory_;
+    std::size_t used_ = 0;
+    std::uint64_t spilled_ = 0;  // the bytes in the scratch file
     std::optional<platform::File> scratch_;
   };
 
@@ -255,10 +266,10 @@ class ChangeLog {
   SortedRuns<Entry, ByPlace> entries_;
   ValueStore store_;
   // The stretch being gathered: its first change, and its first line and
-  // the values of all, as the store keeps them.
+  // the values of all, in the store's room as the store keeps them.
   Change pending_;
   std::uint16_t pending_count_ = 0;
-  std::unique_ptr<std::uint8_t[]> pending_values_{new std::uint8_t[kLineBytes + 2 * kLongestStretch]};
+  std::uint8_t* pending_values_ = nullptr;
   std::size_t pending_size_ = 0;
   std::uint64_t count_ = 0;
   platform::SystemError error_;
