@@ -42,9 +42,9 @@
 #   BENCH_MEMORY_MIB     size of the target of rows 5, in MiB (64)
 #   BENCH_MEMORY_LINES   the CHANGE lines of the scripts of rows 5, one figure
 #                        each ("2000000 5000000 10000000"); the change log
-#                        holds 2 Mi changes (64 MiB with the room to sort
-#                        them) before it spills to a scratch file, so the
-#                        figures stay flat past that
+#                        holds 1.5 Mi scattered changes (64 MiB with the
+#                        room to sort them) before it spills to a scratch
+#                        file, so the figures stay flat past that
 #   BENCH_RECOVER_FILES  the files of the apply of rows 6 (1000; each prepared
 #                        run applies them all, a flush each, so ten thousand
 #                        take the better part of an hour to prepare)
