@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hxp/scratch.h"
+#include "platform/memory.h"
 
 namespace hexpoke::hxp {
 // ---- Entry ----------------------------------------------------------------------------
@@ -36,6 +37,14 @@ platform::Result<std::uint8_t*> ChangeLog::ValueStore::room(std::size_t size) {
     if (platform::SystemError error = write_to_scratch(scratch_, spilled_, spill)) return error;
     spilled_ += used_;
     used_ = 0;
+  }
+  // The store is written from its start on, so its pages are made present
+  // ahead of the writes, a quarter of a megabyte at a time, not faulted in
+  // one by one.
+  if (used_ + size > populated_) {
+    std::size_t ahead = std::min(capacity, std::max(used_ + size, populated_ + (std::size_t{256} << 10)));
+    platform::prefault(memory_.get() + populated_, ahead - populated_);
+    populated_ = ahead;
   }
   return memory_.get() + used_;
 }

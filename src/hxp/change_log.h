@@ -245,6 +245,7 @@ class ChangeLog {
     // pages cost nothing until they are written.
     std::unique_ptr<std::uint8_t[]> memory_;
     std::size_t used_ = 0;
+    std::size_t populated_ = 0;  // the bytes whose pages are made present
     std::uint64_t spilled_ = 0;  // the bytes in the scratch file
     std::optional<platform::File> scratch_;
   };

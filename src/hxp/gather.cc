@@ -164,7 +164,9 @@ LineNumber Gatherer::take_plain_lines(ScriptReader& script, LineNumber number) {
   const char* start = ahead.data();
   const char* at = start;
   const char* end = start + ahead.size();
-  Target& target = targets_[*current_target_];
+  std::uint32_t index = *current_target_;
+  Target& target = targets_[index];
+  bool keep = settings_.keep_changes, check_old = context_.check_old;
   LineNumber line = number;
   // "CHANGE aaaaaaaa oo nn" and its line end, LF or CR LF.
   while (end - at >= 22 && line < kMaxChangeLine) {
@@ -181,17 +183,14 @@ LineNumber Gatherer::take_plain_lines(ScriptReader& script, LineNumber number) {
     auto old_value = static_cast<std::uint8_t>(old_high << 4 | old_low);
     auto new_value = static_cast<std::uint8_t>(new_high << 4 | new_low);
     ++line;
-    lines_ = line;
-    end_.take(std::string_view(at, 21), line, true);
+    end_.take_plain(line);
     target.last_address = address;
     target.last_value = new_value;
     at += length;
-    if (settings_.keep_changes) {
-      error_ = changes_.add(Change(*current_target_, address, line, context_.check_old, old_value, new_value));
-      if (error_) break;
-    }
+    if (keep && (error_ = changes_.add(Change(index, address, line, check_old, old_value, new_value)))) break;
   }
   script.skip(static_cast<std::size_t>(at - start));
+  lines_ = line;
   return line - number;
 }
 

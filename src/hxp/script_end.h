@@ -38,6 +38,14 @@ class EndWatch {
   // Every line, in order. whole: false for a line too long to be read,
   // whose text is not known.
   void take(std::string_view line, LineNumber number, bool whole = true);
+  // The same, for a whole line that is neither a comment nor blank (a
+  // change line), without reading it.
+  void take_plain(LineNumber number) {
+    lines_ = number;
+    if (number == 1) first_is_hxps_ = false;
+    if (number == 2) announced_ = false;
+    if (end_at_ != 0) text_after_end_ = true;
+  }
   // The line just taken is a FILE line.
   void count_file() { ++files_; }
 

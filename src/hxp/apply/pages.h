@@ -24,6 +24,9 @@ class PagesOfChanges {
   explicit PagesOfChanges(const ChangeLog& changes, bool with_lines = false)
       : reader_(changes.read()), with_lines_(with_lines) {
     more_ = reader_.next_span(span_);
+    // Room for a page of changed bytes at once: grown a byte at a time, it
+    // would be copied over and over.
+    if (more_) finals_.reserve(kPage);
   }
 
   // The target of the next page; nothing once every change has been taken.
