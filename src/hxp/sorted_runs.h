@@ -23,6 +23,7 @@
 #include "hxp/scratch.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace hexpoke::hxp {
 
@@ -42,6 +43,7 @@ class SortedRuns {
     // A batch that could not be spilled is still full: nothing more goes in.
     if (error_) return error_;
     if (!batch_) batch_ = room();
+    if (held_ == present_) make_present();
     batch_[held_++] = record;
     ++count_;
     return error_;
@@ -170,7 +172,10 @@ class SortedRuns {
       std::uint64_t key = Less::key(*record);
       for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
     }
-    if (!spare_) spare_ = room();
+    if (!spare_) {
+      spare_ = room();
+      platform::prefault(spare_.get(), capacity_ * sizeof(Record));
+    }
     for (std::size_t byte = 0; byte < 8; ++byte) {
       std::array<std::size_t, 256>& count = counts[byte];
       if (std::find(count.begin(), count.end(), held_) != count.end()) continue;
@@ -191,6 +196,16 @@ class SortedRuns {
     held_ = 0;
   }
 
+  // The batch is filled from its start: its pages are made present a
+  // quarter of a megabyte ahead, with one call each time, not faulted in
+  // one by one. (Sorting swaps the batch with the spare, which is present
+  // whole.)
+  void make_present() {
+    std::size_t ahead = std::min(capacity_, held_ + std::max<std::size_t>((std::size_t{256} << 10) / sizeof(Record), 1));
+    platform::prefault(batch_.get() + held_, (ahead - held_) * sizeof(Record));
+    present_ = ahead;
+  }
+
   std::size_t capacity_;
   Less less_;
   // Room for a batch, not written to: operator new leaves it as the system
@@ -202,7 +217,8 @@ class SortedRuns {
   Room room() const { return Room(static_cast<Record*>(::operator new(capacity_ * sizeof(Record)))); }
 
   Room batch_;
-  std::size_t held_ = 0;  // records in the batch
+  std::size_t held_ = 0;     // records in the batch
+  std::size_t present_ = 0;  // records whose pages are made present
   Room spare_;            // the radix sort's second buffer
   std::vector<Run> runs_;
   std::optional<platform::File> scratch_;
