@@ -172,10 +172,9 @@ class SortedRuns {
       std::uint64_t key = Less::key(*record);
       for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
     }
-    if (!spare_) {
-      spare_ = room();
-      platform::prefault(spare_.get(), capacity_ * sizeof(Record));
-    }
+    if (!spare_) spare_ = room();
+    // Every record held is written to the spare.
+    platform::prefault(spare_.get(), held_ * sizeof(Record));
     for (std::size_t byte = 0; byte < 8; ++byte) {
       std::array<std::size_t, 256>& count = counts[byte];
       if (std::find(count.begin(), count.end(), held_) != count.end()) continue;
@@ -198,8 +197,8 @@ class SortedRuns {
 
   // The batch is filled from its start: its pages are made present a
   // quarter of a megabyte ahead, with one call each time, not faulted in
-  // one by one. (Sorting swaps the batch with the spare, which is present
-  // whole.)
+  // one by one. (A spill sorts a full batch, so the spare it swaps in is
+  // present whole.)
   void make_present() {
     std::size_t ahead = std::min(capacity_, held_ + std::max<std::size_t>((std::size_t{256} << 10) / sizeof(Record), 1));
     platform::prefault(batch_.get() + held_, (ahead - held_) * sizeof(Record));
