@@ -24,7 +24,7 @@
 #
 # Needs bash, awk, cmake and a C++ compiler, hyperfine, strace, xxd, dd,
 # setsid and /usr/bin/time (Debian: hyperfine strace xxd time); valgrind for
-# the allocation counts and cc for the price of the type query are optional.
+# the allocation counts is optional.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -254,25 +254,6 @@ done
 cmp -s target.bin by-hexpoke.bin || die "the timed direct changes made a different file"
 restore
 
-# The price of the type query of the existence probe: the same script run
-# with fstat() answered in user space, in turns with the real thing so that
-# the load of the machine weighs on both alike.
-stub=""
-if command -v cc >/dev/null && cc -O2 -shared -fPIC -o fstat_stub.so "$repo/bench/fstat_stub.c" 2>/dev/null; then
-  stub=$scratch/fstat_stub.so
-  say "timing the type query"
-  for ((round = 0; round < runs; round++)); do
-    for way in real stub; do
-      restore
-      preload=()
-      [ "$way" = stub ] && preload=(env "LD_PRELOAD=$stub")
-      setsid -w /usr/bin/time -f "%e %U %S" -a -o "pair-$way.txt" "${preload[@]}" "$program" \
-        "$scratch/changes.hxp" >/dev/null
-    done
-  done
-  restore
-fi
-
 # ---- System calls ----------------------------------------------------------------
 
 # syscalls NAME SCRIPT [strace options]: the calls of one script run, by name.
@@ -351,13 +332,6 @@ fresh_folder
 calls_folder_hxp=$(per "$(whole_calls work "$hxp" apply -q folder.hxp)" "$folder_lines")
 rm -rf work
 
-stub_check=""
-if [ -n "$stub" ]; then
-  syscalls "stubbed-$n1" "validate-$n1.hxp" -E "LD_PRELOAD=$stub"
-  syscalls "stubbed-$n2" "validate-$n2.hxp" -E "LD_PRELOAD=$stub"
-  stub_check=$(per_line "stubbed-$n1" "stubbed-$n2" "$n1" | tr '|' :)
-  restore
-fi
 
 # ---- Allocations -----------------------------------------------------------------
 
@@ -435,18 +409,6 @@ rule
 row 2 "system calls per CHANGE line, validate pass" "$validate_calls:$validate_parts"
 row 2 "system calls per CHANGE line, apply pass" "$apply_calls:$apply_parts"
 row 2 "write calls per reported message (at most 1)" "$writes_per_message"
-if [ -n "$stub" ]; then
-  # Wall and CPU time of the paired runs, with the type query and without.
-  pair() { awk -v f="$2" '{ t += (f == "wall" ? $1 : $2 + $3) } END { printf "%.3f", t / NR }' "pair-$1.txt"; }
-  share() { awk -v a="$(pair real "$1")" -v b="$(pair stub "$1")" 'BEGIN { printf "%.1f %%", (a - b) / a * 100 }'; }
-  row 2 "the existence probe's type query (fstat), share of run 1" \
-    "$(share cpu) of CPU time, $(share wall) of wall time"
-  row 2 "  run 1 with it / without it, $runs paired runs" \
-    "CPU $(pair real cpu) s / $(pair stub cpu) s, wall $(pair real wall) s / $(pair stub wall) s"
-  row 2 "  system calls per validated line without it" "$stub_check"
-else
-  row 2 "the existence probe's type query (fstat), share of run 1" "n/a (no C compiler for the stub)"
-fi
 row 2 "heap allocations per CHANGE line, both passes" "$alloc_both"
 row 2 "heap allocations per failing line, report included" "$alloc_failing"
 rule
