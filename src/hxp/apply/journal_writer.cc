@@ -66,6 +66,12 @@ void JournalWriter::byte(std::uint32_t, std::uint32_t address, std::optional<std
                          std::uint8_t final_value) {
   // A byte past the end has nothing to keep: the file's old size undoes it.
   if (!original) return;
+  continue_run_at(address);
+  run_old_ += static_cast<char>(*original);
+  run_new_ += static_cast<char>(final_value);
+}
+
+void JournalWriter::continue_run_at(std::uint32_t address) {
   // The journal numbers its targets in its own order, from 0.
   std::uint32_t target = journalled_;
   if (!run_old_.empty() &&
@@ -75,21 +81,12 @@ void JournalWriter::byte(std::uint32_t, std::uint32_t address, std::optional<std
     run_target_ = target;
     run_start_ = address;
   }
-  run_old_ += static_cast<char>(*original);
-  run_new_ += static_cast<char>(final_value);
 }
 
 void JournalWriter::bytes(std::uint32_t, std::uint32_t address, const std::uint8_t* originals,
                           const std::uint8_t* pairs, std::size_t count) {
-  std::uint32_t target = journalled_;
   while (count > 0) {
-    if (!run_old_.empty() &&
-        (target != run_target_ || address != run_start_ + run_old_.size() || run_old_.size() == journal::kLongestRun))
-      end_run();
-    if (run_old_.empty()) {
-      run_target_ = target;
-      run_start_ = address;
-    }
+    continue_run_at(address);
     std::size_t take = std::min(count, journal::kLongestRun - run_old_.size());
     run_old_.append(reinterpret_cast<const char*>(originals), take);
     for (std::size_t i = 0; i < take; ++i) run_new_ += static_cast<char>(pairs[2 * i + 1]);

@@ -62,6 +62,9 @@ class JournalWriter : public ByteVisitor {
   }
   void put_text(const std::string& text);
   void end_run();
+  // The run of old and new bytes that the byte at the address joins: the
+  // current one, or a new one when it cannot hold it.
+  void continue_run_at(std::uint32_t address);
   void flush();
 
   std::string path_;
