@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hxp/sorted_runs.h"
+#include "patch/buffer_sizes.h"
 #include "report/message.h"
 
 namespace hexpoke::hxp {
@@ -26,7 +27,7 @@ inline constexpr std::size_t kChangeLogBudget = std::size_t{64} << 20;
 
 // The unit in which targets are read and written where bytes change: one
 // read and at most one write of each page that holds changed bytes.
-inline constexpr std::size_t kPage = std::size_t{64} << 10;
+inline std::size_t page_size() { return buffer_sizes().page; }
 
 // The largest line number a change can carry (48 bits).
 inline constexpr LineNumber kMaxChangeLine = (LineNumber{1} << 48) - 1;

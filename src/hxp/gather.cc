@@ -48,9 +48,10 @@ platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
     if (status == Status::failed) return platform::io_error();
     lines_ = number;
     end_.take(status == Status::line ? line : std::string_view(), number, status == Status::line);
-    if (script.joined_at_carriage_return() && !told_joined_) {
-      // Old Mac line ends: hexpoke reads the whole script as one line, most
-      // often a comment, and would change nothing. Told once.
+    if (script.joined_at_carriage_return() &&
+        (!told_joined_ || settings_.joined_lines == GatherSettings::JoinedLines::tell_each)) {
+      // Old Mac line ends: read as one line, most often a comment, the
+      // script would change nothing and still end as if it were whole.
       told_joined_ = true;
       Finding finding;
       finding.line = number;
@@ -273,7 +274,7 @@ void Gatherer::take_fingerprint(const Finding& finding) {
     return tell(finding, kBadFingerprint, "a fingerprint, but no FILE line before it names its file");
   const Lookup& lookup = targets_.find(path.view(), context_, finding.line);
   if (!lookup.target) return;  // the lines of that file are told as not found
-  fingerprint_lines_.push_back({finding.line, *lookup.target, pair->original});
+  fingerprint_lines_.push_back({finding.line, *lookup.target, *pair});
   Target& target = targets_[*lookup.target];
   if (target.fingerprint && (target.fingerprint->original != pair->original ||
                              target.fingerprint->modified != pair->modified)) {

@@ -40,6 +40,11 @@ struct GatherSettings {
   // false: the changes are not kept, only the targets and what the lines
   // tell (a look at whether the script is applied already, applied.h).
   bool keep_changes = true;
+  // Lines that a lone carriage return runs together (old Mac line ends):
+  // told on the first of them (hxp, which tells a script's line ends once),
+  // or on each (hexpoke, which tells every faulty line).
+  enum class JoinedLines { tell_first, tell_each };
+  JoinedLines joined_lines = JoinedLines::tell_first;
 };
 
 // The gather pass writes nothing, so the core has nothing to report to it:
@@ -58,7 +63,7 @@ class SilentReporter : public Reporter {
 struct FingerprintLine {
   LineNumber line = 0;
   std::uint32_t target = 0;
-  Fingerprint original;
+  FingerprintPair pair;
 };
 
 class Gatherer {

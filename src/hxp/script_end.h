@@ -54,6 +54,12 @@ class EndWatch {
   std::optional<std::string> problem() const;
   // The script announces its end line, and the end line agrees.
   bool whole() const { return announced_ && !problem(); }
+  // The line that a problem is told on: the end line whose counts are not
+  // the script's, or else the last line, where the script was cut short or
+  // where lines follow the end line.
+  LineNumber problem_line() const {
+    return end_at_ != 0 && !text_after_end_ ? end_at_ : lines_;
+  }
 
  private:
   struct Counts {

@@ -66,6 +66,7 @@ struct Target {
   LineNumber first_growing_line = 0;  // the lines that write past the end, if any
   LineNumber last_growing_line = 0;
   std::optional<Fingerprint> current;  // the file as it is, where it was read whole
+  std::optional<Fingerprint> result;   // what the script's lines make of it, where it was read whole
   std::optional<platform::FileIdentity> checked;  // the file as the check read it
   std::string full_path;  // where it lies, from its handle, for the journal; empty when unknown
 };

@@ -20,7 +20,7 @@ std::optional<platform::FileId> folder_id(std::string_view path, platform::NameE
 // Writes the lines of one target's bytes, from the pages of its changes.
 platform::SystemError write_target(PagesOfChanges& pages, std::uint32_t index, const platform::File& file,
                                    ScriptText& script) {
-  std::vector<char> page(kPage);
+  std::vector<char> page(page_size());
   while (pages.take(index)) {
     platform::Result<std::size_t> got = file.read_at(pages.start(), page);
     if (!got) return got.error();

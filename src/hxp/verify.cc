@@ -9,10 +9,6 @@
 namespace hexpoke::hxp {
 namespace {
 
-// A file that is hashed is read in large blocks; elsewhere only the pages
-// that hold changed bytes are read.
-constexpr std::size_t kHashBlock = std::size_t{128} << 10;
-
 constexpr std::array<char, 4096> kZeros{};
 
 void hash_zeros(Hasher& hasher, std::uint64_t count) {
@@ -28,7 +24,7 @@ void hash_zeros(Hasher& hasher, std::uint64_t count) {
 // ---- ContentCursor -------------------------------------------------------------
 
 ContentCursor::ContentCursor(const platform::File& file, std::uint64_t size, bool hash, ContentBuffers& buffers)
-    : file_(file), size_(size), hash_(hash), block_size_(hash ? kHashBlock : kPage), block_(buffers.block),
+    : file_(file), size_(size), hash_(hash), block_size_(hash ? buffer_sizes().hash_block : page_size()), block_(buffers.block),
       result_(buffers.result) {}
 
 platform::SystemError ContentCursor::load(std::uint64_t start) {
@@ -99,6 +95,10 @@ platform::Result<std::span<const std::uint8_t>> ContentCursor::originals_from(st
 
 std::uint8_t* ContentCursor::finals_from(std::uint32_t address) {
   if (!hash_) return nullptr;
+  if (!block_start_ || address < *block_start_ || address - *block_start_ >= block_length_) {
+    lost_track_ = true;
+    return nullptr;
+  }
   if (!result_set_) {
     result_.assign(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_length_));
     result_set_ = true;
@@ -109,6 +109,13 @@ std::uint8_t* ContentCursor::finals_from(std::uint32_t address) {
 void ContentCursor::set_final(std::uint32_t address, std::uint8_t value) {
   if (!hash_) return;
   if (address < size_) {
+    // A byte of another block than the one read: its block is hashed
+    // already. The result can no longer be told, and is told as one that
+    // is not the modified version, never written outside the block.
+    if (!block_start_ || address < *block_start_ || address - *block_start_ >= block_length_) {
+      lost_track_ = true;
+      return;
+    }
     if (!result_set_) {
       result_.assign(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_length_));
       result_set_ = true;
@@ -299,6 +306,13 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
   while (more && span.target == index) {
     if (platform::SystemError error = play_one(span.change(0))) return error;
     for (std::uint32_t at = 1; at < span.count;) {
+      // The byte of the span's first change is closed before the cursor
+      // moves on: its final value belongs to the block that holds it, which
+      // the next address may lie past.
+      if (byte) {
+        close(*byte, index, target, cursor, visitor);
+        byte.reset();
+      }
       platform::Result<std::span<const std::uint8_t>> originals = cursor.originals_from(span.address + at);
       if (!originals) return originals.error();
       if (originals->empty()) {
@@ -306,10 +320,6 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
         if (platform::SystemError error = play_one(span.change(at))) return error;
         ++at;
         continue;
-      }
-      if (byte) {
-        close(*byte, index, target, cursor, visitor);
-        byte.reset();
       }
       std::size_t count = std::min<std::size_t>(originals->size(), span.count - at);
       sweep_alone(span, at, count, originals->data(), target, cursor, visitor);
@@ -328,12 +338,13 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
 void Verifier::judge_fingerprints(std::uint32_t index, const ContentCursor& cursor) {
   Target& target = targets_[index];
   target.current = cursor.original_fingerprint();
+  target.result = cursor.result_fingerprint();
   Verdict verdict;
   verdict.line = target.fingerprint_line;
   verdict.target = index;
   const FingerprintPair& expected = *target.fingerprint;
   if (*target.current == expected.original) {
-    if (cursor.result_fingerprint() == expected.modified) return;
+    if (target.result == expected.modified) return;
     verdict.reason = kResultDiffers;
   } else {
     verdict.reason = *target.current == expected.modified ? kAlreadyPatched : kNotOriginal;

@@ -78,7 +78,10 @@ class ContentCursor {
   platform::SystemError finish();
 
   Fingerprint original_fingerprint() const { return original_hash_.finish(); }
-  Fingerprint result_fingerprint() const { return result_hash_.finish(); }
+  // Nothing when a byte's final value came after its block was hashed.
+  std::optional<Fingerprint> result_fingerprint() const {
+    return lost_track_ ? std::nullopt : std::optional<Fingerprint>(result_hash_.finish());
+  }
 
  private:
   platform::SystemError move_to(std::uint64_t start);
@@ -95,6 +98,7 @@ class ContentCursor {
   std::vector<char>& block_;
   std::vector<char>& result_;  // the block as the script leaves it, once a byte of it is set
   bool result_set_ = false;
+  bool lost_track_ = false;
   std::uint64_t result_fed_ = 0;  // the result is hashed up to here
   Hasher original_hash_;
   Hasher result_hash_;

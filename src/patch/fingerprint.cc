@@ -1,5 +1,7 @@
 #include "patch/fingerprint.h"
 
+#include "patch/buffer_sizes.h"
+
 #include <charconv>
 #include <vector>
 
@@ -111,7 +113,8 @@ platform::Result<Fingerprint> fingerprint_of(const platform::File& file) {
   Hasher hasher;
   // Kept from one call to the next: a megabyte allocated afresh for every
   // file would be mapped and faulted in anew each time.
-  thread_local std::vector<char> block(std::size_t{1} << 20);
+  thread_local std::vector<char> block;
+  block.resize(buffer_sizes().whole_file_block);
   for (std::uint64_t offset = 0;;) {
     platform::Result<std::size_t> got = file.read_at(offset, block);
     if (!got) return got.error();

@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "patch/context.h"
+#include "patch/fingerprint.h"
 #include "report/reporter.h"
 #include "patch/target_files.h"
 #include "platform/file.h"
@@ -47,7 +50,26 @@ class ScriptRun {
   bool reopened() const { return reopened_; }
 
  private:
-  std::optional<std::uint64_t> run_pass(ScriptReader& script, TargetFiles& files, Pass pass);
+  // A fingerprint line whose file is the original it names: whether the
+  // script's lines make the modified version it names is known only once
+  // they are tried.
+  struct ResultCheck {
+    std::size_t finding = 0;  // its place among the validate pass's findings
+    std::string path;
+    Fingerprint modified;
+  };
+
+  std::optional<std::uint64_t> run_pass(ScriptReader& script, TargetFiles& files, Pass pass, Reporter& reporter);
+  // Applies the script to a copy in memory of the files it changes, and
+  // marks every fingerprint line whose file it would not make the modified
+  // version; the number of lines marked, or nothing when the script could
+  // not be read again.
+  std::optional<std::uint64_t> judge_results(TargetFiles& files);
+  std::optional<std::uint64_t> apply_pass(TargetFiles& files, Reporter& reporter);
+
+  std::vector<Finding> validated_;  // the validate pass's findings, told once it has judged them all
+  std::vector<ResultCheck> result_checks_;
+  bool trying_ = false;  // the apply pass is judge_results()'s trial
 
   PatchContext& context_;
   Reporter& reporter_;

@@ -209,38 +209,94 @@ TEST(HexpokeFingerprints, AFileThatIsNotTheOriginalIsAFaultyLineAndNothingIsWrit
   ASSERT_EQ(diff.exit_code, 0) << diff.err;
   std::string script = dir.read("fix.hxp");
   ASSERT_NE(script.find("FILE = data.bin\r\n# hxp fingerprint: "), std::string::npos) << script;
-  std::string without_fingerprint = script;
-  std::size_t at = without_fingerprint.find("# hxp fingerprint: ");
-  without_fingerprint.erase(at, without_fingerprint.find('\n', at) + 1 - at);
+  auto without_line = [](std::string text, std::string_view line_start) {
+    std::size_t at = text.find(line_start);
+    return text.erase(at, text.find('\n', at) + 1 - at);
+  };
+  const std::string without_fingerprint = without_line(script, "# hxp fingerprint: ");
+  // Nor made by hxp: a script written by hand announces no end line.
+  const std::string by_hand = without_line(without_line(without_fingerprint, "# Made by hxp"), "# Its last line");
 
   std::string refused = red(kOldValueMismatch, 6) + green(kNothingRewritten) + prompt();
   std::string done = white(kDone) + prompt();
   struct Case {
     const char* name;
     std::string file;
-    bool fingerprinted;
+    const std::string& script;
     std::string out;
     std::string after;
   } cases[] = {
-      {"the original", "ABCD", true, done, "XBCD"},
-      {"another version of the same size", "ABCE", true, refused, "ABCE"},
+      {"the original", "ABCD", script, done, "XBCD"},
+      {"another version of the same size", "ABCE", script, refused, "ABCE"},
       // Its change line finds another old value too.
-      {"the modified version already", "XBCD", true,
+      {"the modified version already", "XBCD", script,
        red(kOldValueMismatch, 6) + red(kOldValueMismatch, 7) + green(kNothingRewritten) + prompt(), "XBCD"},
-      {"a longer file that begins as the original", "ABCDE", true, refused, "ABCDE"},
-      // Without its fingerprint the script is judged by its old values alone,
-      // as ever.
-      {"another version, the fingerprint taken out", "ABCE", false, done, "XBCE"},
+      {"a longer file that begins as the original", "ABCDE", script, refused, "ABCDE"},
+      // A line taken out of hxp's script: its end line no longer counts its
+      // lines.
+      {"another version, the fingerprint taken out", "ABCE", without_fingerprint,
+       red(kSyntax, 7) + green(kNothingRewritten) + prompt(), "ABCE"},
+      // A script without a fingerprint, by hand, is judged by its old values
+      // alone, as ever.
+      {"another version, by hand", "ABCE", by_hand, done, "XBCE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir user;
     user.write("data.bin", c.file);
-    user.write("fix.hxp", c.fingerprinted ? script : without_fingerprint);
+    user.write("fix.hxp", c.script);
     RunOptions options;
     options.cwd = user.path();
     EXPECT_EQ(run_checked({"fix.hxp"}, options), c.out);
     EXPECT_EQ(user.read("data.bin"), c.after);
+  }
+}
+
+// A script of hxp diff that is not as hxp wrote it, on the original file:
+// cut short in a download, mid-line or at a line end, or with a value
+// edited. Its lines would not make the modified version that its
+// fingerprint names (line 6), and a cut one lacks its end line (its last
+// line is faulty): refused whole, nothing written.
+TEST(HexpokeFingerprints, AScriptCutShortOrEditedIsRefusedAndNothingIsWritten) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "original");
+  fs::create_directories(dir.path() / "modified");
+  dir.write("original/data.bin", "ABCDEFGH");
+  dir.write("modified/data.bin", "abcdEFGp");
+  RunResult diff = hxp_in(dir.path(), {"diff", "original", "modified", "-o", "fix.hxp"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  const std::string script = dir.read("fix.hxp");
+  const std::size_t last_change = script.find("CHANGE 00000007 48 70");
+  ASSERT_NE(last_change, std::string::npos) << script;
+  std::string edited = script;
+  edited.replace(edited.find("CHANGE 00000001 42 62"), 21, "CHANGE 00000001 42 63");
+
+  const std::string nothing = green(kNothingRewritten) + prompt();
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string out;
+  } const cases[] = {
+      // Line 11 reads "CHANGE 00000007 48 7": a value in neither version.
+      {"cut mid-line", script.substr(0, last_change + 20), red(kOldValueMismatch, 6) + red(kSyntax, 11) + nothing},
+      {"cut at a line end", script.substr(0, script.find("CHANGE 00000002")),
+       red(kOldValueMismatch, 6) + red(kSyntax, 8) + nothing},
+      {"a value edited", edited, red(kOldValueMismatch, 6) + nothing},
+      // The line would fail once line 11 is applied: only the end line tells.
+      {"a line after its end line", script + "CHANGE 00000007 48 71\r\n", red(kSyntax, 13) + nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir user;
+    user.write("data.bin", "ABCDEFGH");
+    user.write("fix.hxp", c.script);
+    RunOptions options;
+    options.cwd = user.path();
+    EXPECT_EQ(run_checked({"fix.hxp"}, options), c.out);
+    EXPECT_EQ(user.read("data.bin"), "ABCDEFGH");
+    EXPECT_FALSE(fs::exists(user.path() / "fix.hxp-journal"));
+    // hxp refuses each of them too.
+    EXPECT_EQ(hxp_in(user.path(), {"check", "fix.hxp"}).exit_code, 1);
   }
 }
 

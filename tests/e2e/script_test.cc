@@ -132,7 +132,14 @@ TEST_F(ScriptRun, LineEndsAndTheEndOfTheText) {
     std::string a_bin;
   } const cases[] = {
       {"CR LF", "FILE=a.bin\r\nCHANGE 1 01 AA\r\n", white(kDone), a_bin_with({{1, '\xAA'}})},
-      {"a carriage return inside a line", "FILE=a.b\rin\nCHANGE 1 0\r1 AA", white(kDone), a_bin_with({{1, '\xAA'}})},
+      // A carriage return that more of the line follows was meant as a line
+      // end (old Mac line ends): read as one, the lines around it would be
+      // lost, most often in a comment.
+      {"a carriage return inside a line", "FILE=a.b\rin\nCHANGE 1 0\r1 AA",
+       red(kSyntax, 1) + red(kSyntax, 2) + green(kNothingRewritten), counting_bytes(0x200)},
+      {"carriage returns alone end the lines", "# fix\rFILE=a.bin\rCHANGE 1 01 AA\r",
+       red(kSyntax, 1) + green(kNothingRewritten), counting_bytes(0x200)},
+      {"CR CR LF", "FILE=a.bin\r\r\nCHANGE 1 01 AA\r\r\n", white(kDone), a_bin_with({{1, '\xAA'}})},
       {"1A ends the script", "FILE=a.bin\nCHANGE 1 01 AA\x1a\nCHANGE 2 02 BB\nbroken\n", white(kDone),
        a_bin_with({{1, '\xAA'}})},
       {"a line of 511 characters", "FILE=a.bin\n" + l511 + "\nCHANGE 1 01 AA\n", white(kDone),

@@ -79,6 +79,9 @@ class WholeRun {
   VerdictLog verdicts_{kVerdictBudget};
   VerdictLog failures_{kVerdictBudget};  // the apply pass's
   std::vector<FingerprintLine> fingerprint_lines_;
+  // The line that tells that a script of hxp's is not whole (cut short in
+  // a download, or edited), if it is not.
+  std::optional<LineNumber> not_whole_;
   std::optional<JournalWriter> journal_;
   platform::SystemError error_;
 };
@@ -107,6 +110,7 @@ bool WholeRun::gather() {
   settings_.script_dir = std::move(*folder);
   settings_.outside_allowed = true;
   settings_.encoding = reader.encoding();
+  settings_.joined_lines = GatherSettings::JoinedLines::tell_each;
   Gatherer gatherer(settings_, targets_, changes_, told_);
   platform::SystemError error = gatherer.run(reader, progress_);
   if (!error) error = changes_.finish();
@@ -115,6 +119,7 @@ bool WholeRun::gather() {
     return false;
   }
   fingerprint_lines_ = gatherer.fingerprint_lines();
+  if (gatherer.end().problem()) not_whole_ = gatherer.end().problem_line();
   return true;
 }
 
@@ -146,13 +151,30 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
     verdict.reason = code;
     if (!error) error = faults.add(verdict);
   };
-  // What a line tells by itself; hxp's own findings (where a file lies, a
-  // fingerprint it cannot read, line ends) are none of hexpoke's.
+  // What a line tells by itself, once for each line; of hxp's own findings
+  // only a carriage return that runs lines together is hexpoke's too, as a
+  // syntax error: the lines around it would not be read as they were meant.
+  // Where a file lies and a fingerprint hxp cannot read are none of
+  // hexpoke's.
   DiagnosticSpool::Reader told = told_.read();
   Diagnostic diagnostic;
-  while (told.next(diagnostic))
-    if (diagnostic.severity == Severity::error && diagnostic.reason < kFailsLater) add(diagnostic.line, diagnostic.reason);
+  LineNumber last_told = 0;
+  while (told.next(diagnostic)) {
+    if (diagnostic.severity != Severity::error || diagnostic.line == last_told) continue;
+    if (diagnostic.reason < kFailsLater) {
+      add(diagnostic.line, diagnostic.reason);
+    } else if (diagnostic.reason == kJoinedLines) {
+      add(diagnostic.line, ERR_SYNTAX);
+    } else {
+      continue;
+    }
+    last_told = diagnostic.line;
+  }
   if (!error) error = told.error();
+  // A script of hxp's that is not whole: a part of a patch is no patch. Its
+  // last line, where it was cut short, or the end line that disagrees with
+  // it, is faulty; unless that line is faulty already.
+  if (not_whole_ && *not_whole_ != last_told) add(*not_whole_, ERR_SYNTAX);
   // The old values, compared with the files as they are; a line that would
   // fail only once earlier ones are applied is the apply pass's.
   VerdictLog::Reader found = verdicts_.read();
@@ -164,7 +186,8 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
       add_failure(failed_line(verdict.line, ERR_OLD_VALUE_MISMATCH, false));
   }
   if (!error) error = found.error();
-  // Every fingerprint line: the file must be the original it names.
+  // Every fingerprint line: the file must be the original it names, and
+  // the script's lines must make the modified version it names of it.
   std::vector<std::optional<Fingerprint>> now(targets_.size());
   for (const FingerprintLine& line : fingerprint_lines_) {
     std::optional<Fingerprint>& current = now[line.target];
@@ -175,7 +198,11 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
       platform::Result<Fingerprint> read = fingerprint_of(targets_.file(line.target));
       if (read) current = *read;
     }
-    if (!current || *current != line.original) add(line.line, ERR_OLD_VALUE_MISMATCH);
+    // A file the check did not read whole has no change lines: the
+    // script leaves it as it is.
+    const std::optional<Fingerprint>& result = targets_[line.target].current ? targets_[line.target].result : current;
+    if (!current || *current != line.pair.original || !result || *result != line.pair.modified)
+      add(line.line, ERR_OLD_VALUE_MISMATCH);
   }
   if (!error) error = faults.finish();
   if (error) return std::nullopt;

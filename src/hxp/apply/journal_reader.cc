@@ -1,5 +1,7 @@
 #include "hxp/apply/journal_reader.h"
 
+#include "patch/buffer_sizes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -17,9 +19,6 @@ std::string journal_path(std::string_view script) {
 }
 
 namespace {
-
-constexpr std::size_t kBuffer = std::size_t{1} << 20;
-constexpr std::size_t kSmallest = std::size_t{4} << 10;
 
 // Reads a journal in order from an offset, a buffer at a time. The end of
 // the file and a failed read are told apart: a read that fails is never
@@ -121,7 +120,7 @@ class JournalStream {
     hashed_ = 0;
     // At least a little past the end: what follows is read when asked for.
     std::uint64_t left = end_ > offset_ ? end_ - offset_ : 0;
-    buffer_.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(left, kSmallest, kBuffer)));
+    buffer_.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(left, buffer_sizes().journal_stream_least, std::max(buffer_sizes().journal_stream, buffer_sizes().journal_stream_least))));
     platform::Result<std::size_t> got = file_.read_at(offset_, buffer_);
     if (!got) {
       error_ = got.error();

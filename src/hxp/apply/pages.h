@@ -26,7 +26,7 @@ class PagesOfChanges {
     more_ = reader_.next_span(span_);
     // Room for a page of changed bytes at once: grown a byte at a time, it
     // would be copied over and over.
-    if (more_) finals_.reserve(kPage);
+    if (more_) finals_.reserve(page_);
   }
 
   // The target of the next page; nothing once every change has been taken.
@@ -39,9 +39,9 @@ class PagesOfChanges {
     finals_.clear();
     lines_.clear();
     if (!more_ || span_.target != target) return false;
-    start_ = span_.address - span_.address % kPage;
-    while (more_ && span_.target == target && span_.address < start_ + kPage) {
-      std::uint32_t in_page = static_cast<std::uint32_t>(std::min<std::uint64_t>(span_.count, start_ + kPage - span_.address));
+    start_ = span_.address - span_.address % page_;
+    while (more_ && span_.target == target && span_.address < start_ + page_) {
+      std::uint32_t in_page = static_cast<std::uint32_t>(std::min<std::uint64_t>(span_.count, start_ + page_ - span_.address));
       for (std::uint32_t at = 0; at < in_page; ++at) {
         std::uint32_t address = span_.address + at;
         std::uint8_t old_value = span_.values[2 * at], new_value = span_.values[2 * at + 1];
@@ -77,6 +77,7 @@ class PagesOfChanges {
   const platform::SystemError& error() const { return reader_.error(); }
 
  private:
+  std::size_t page_ = page_size();
   ChangeLog::Reader reader_;
   bool with_lines_;
   ChangeSpan span_;  // what is left of the next span

@@ -23,7 +23,7 @@ class PageWindow {
   platform::Result<std::vector<char>*> page(std::uint64_t start) {
     if (start_ && *start_ == start) return &bytes_;
     if (platform::SystemError error = flush()) return error;
-    bytes_.resize(kPage);
+    bytes_.resize(page_);
     platform::Result<std::size_t> got = file_.read_at(start, bytes_);
     if (!got) return got.error();
     bytes_.resize(*got);
@@ -37,10 +37,12 @@ class PageWindow {
     changed_to_ = std::max(changed_to_, to);
   }
 
+  std::size_t page_length() const { return page_; }
+
   platform::SystemError flush() {
     if (!start_ || changed_from_ >= changed_to_) return {};
     std::span<const char> stretch(bytes_.data() + changed_from_, changed_to_ - changed_from_);
-    changed_from_ = kPage;
+    changed_from_ = page_;
     changed_to_ = 0;
     if (!writer_) return platform::io_error();
     return writer_->write_at(*start_ + static_cast<std::uint64_t>(stretch.data() - bytes_.data()), stretch);
@@ -51,7 +53,8 @@ class PageWindow {
   platform::File* writer_;
   std::optional<std::uint64_t> start_;
   std::vector<char> bytes_;
-  std::size_t changed_from_ = kPage;
+  std::size_t page_ = page_size();
+  std::size_t changed_from_ = page_;
   std::size_t changed_to_ = 0;
 };
 
@@ -64,7 +67,7 @@ platform::SystemError for_each_byte(PageWindow& window, const platform::File& jo
   platform::SystemError read = read_runs(journal, target, [&](const JournalRun& run) {
     for (std::size_t i = 0; i < run.old_bytes.size() && !failure; ++i) {
       std::uint64_t address = std::uint64_t{run.address} + i;
-      std::uint64_t start = address - address % kPage;
+      std::uint64_t start = address - address % window.page_length();
       platform::Result<std::vector<char>*> page = window.page(start);
       if (!page) {
         failure = page.error();
@@ -114,7 +117,7 @@ platform::Result<bool> restores_to_original(const platform::File& file, const pl
   Hasher hasher;
   // A block of at most a megabyte, and no larger than the file.
   std::vector<char> block(static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(target.size_before, 1, std::uint64_t{1} << 20)));
+      std::clamp<std::uint64_t>(target.size_before, 1, buffer_sizes().whole_file_block)));
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
   std::uint64_t hashed = 0;
