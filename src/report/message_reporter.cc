@@ -1,5 +1,8 @@
 #include "report/message_reporter.h"
 
+#include <string>
+
+#include "platform/console.h"
 #include "report/message.h"
 
 namespace hexpoke {
@@ -23,6 +26,11 @@ void MessageReporter::applied(std::uint64_t failures) {
     show_message(MSG_ABNORMAL_END, COLOR_RED, 0);
   else
     show_message(MSG_DONE, COLOR_WHITE, 0);
+}
+
+void MessageReporter::earlier_run(std::string_view account) {
+  std::string line = "hexpoke: " + std::string(account) + std::string(platform::line_break());
+  platform::write_text(platform::Stream::error, line, platform::NameEncoding::ansi);
 }
 
 }  // namespace hexpoke

@@ -20,6 +20,9 @@ class MessageReporter : public Reporter {
   void script_trouble(ScriptTrouble trouble) override;
   void rejected(std::uint64_t faulty_lines) override;
   void applied(std::uint64_t failures) override;
+  // On standard error, apart from the fixed messages: "hexpoke: " and the
+  // words.
+  void earlier_run(std::string_view account) override;
 };
 
 }  // namespace hexpoke

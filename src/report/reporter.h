@@ -56,6 +56,10 @@ class Reporter {
   virtual void rejected(std::uint64_t faulty_lines) = 0;
   // The apply pass has ended; failures counts its lines that failed.
   virtual void applied(std::uint64_t failures) = 0;
+  // Before the run: what became of the files of an earlier run of the
+  // script that was cut short, put back from its journal, or why they were
+  // not; in words, one line each.
+  virtual void earlier_run(std::string_view) {}
 };
 
 }  // namespace hexpoke

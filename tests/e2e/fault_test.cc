@@ -50,6 +50,8 @@ class Fault : public ::testing::Test {
     }
     dir.write("a.bin", original);
     dir.write("b.bin", original);
+    // What a run that ended abnormally left for the next case to find.
+    fs::remove(dir.file("fix.hxp-journal"));
     // The program may run as nobody (to be kept out of an unreadable file).
     chmod(dir.file("a.bin").c_str(), 0666);
     chmod(dir.file("b.bin").c_str(), 0666);
@@ -58,9 +60,12 @@ class Fault : public ::testing::Test {
   // Runs the program in the scratch directory. As root it runs as nobody, so
   // that a file without read permission is unreadable for it too.
   std::string run(const std::vector<std::string>& arguments, RunOptions options = {}) {
+    return run_checked(arguments, in_dir(options));
+  }
+  RunOptions in_dir(RunOptions options = {}) const {
     options.cwd = dir.path();
     options.unprivileged = geteuid() == 0;
-    return run_checked(arguments, options);
+    return options;
   }
 
   TempDir dir;
@@ -136,8 +141,51 @@ TEST_F(Fault, AWriteBeyondTheFileSizeLimitIsAFailedWrite) {
   }
   EXPECT_EQ(output, red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt());
   EXPECT_EQ(state_of(dir, "a.bin"), with_byte(original, 1, '\xAA'));
-  // The run ended, abnormally: nothing is left to recover.
+  // The run ended abnormally: its journal stays, and the next run, without
+  // the limit, puts a.bin back and applies the script whole.
+  EXPECT_TRUE(fs::exists(dir.file("fix.hxp-journal")));
+  RunResult again = run_hexpoke({"fix.hxp"}, in_dir());
+  EXPECT_EQ(again.out, white(kDone) + prompt());
+  EXPECT_NE(again.err.find("every file is back as it was"), std::string::npos) << again.err;
+  std::string whole = with_byte(original, 1, '\xAA');
+  whole.resize(0x10000, '\0');
+  whole.back() = 'A';
+  EXPECT_EQ(state_of(dir, "a.bin"), whole);
   EXPECT_FALSE(fs::exists(dir.file("fix.hxp-journal")));
+}
+
+// A target that cannot be written (read-only, or held by a running
+// program): the other lines are applied and the run ends abnormally, as
+// ever, but its journal stays. Once the cause is gone, running the script
+// again puts back what the run wrote and applies the script whole; or hxp
+// recover puts every file back as it was, the read-only one untouched.
+TEST_F(Fault, AnAbnormalEndLeavesAWayToFinishAndAWayBack) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX permissions";
+  enum class Then { run_again, recover };
+  for (Then then : {Then::run_again, Then::recover}) {
+    SetUp();
+    chmod(dir.file("b.bin").c_str(), 0444);
+    dir.write("fix.hxp", "FILE=a.bin\nCHANGE 1 01 AA\nFILE=b.bin\nCHANGE 2 02 BB\n");
+    EXPECT_EQ(run({"fix.hxp"}), red(kCannotOpenTarget) + red(kAbnormalEnd) + prompt());
+    EXPECT_EQ(state_of(dir, "a.bin"), with_byte(original, 1, '\xAA'));
+    ASSERT_TRUE(fs::exists(dir.file("fix.hxp-journal")));
+    if (then == Then::run_again) {
+      chmod(dir.file("b.bin").c_str(), 0666);
+      RunResult again = run_hexpoke({"fix.hxp"}, in_dir());
+      EXPECT_EQ(again.out, white(kDone) + prompt());
+      EXPECT_EQ(again.err, "hexpoke: fix.hxp: every file is back as it was before the apply that was cut short "
+                           "(1 file put back, 0 left as they were)\n");
+      EXPECT_EQ(state_of(dir, "a.bin"), with_byte(original, 1, '\xAA'));
+      EXPECT_EQ(state_of(dir, "b.bin"), with_byte(original, 2, '\xBB'));
+    } else {
+      chmod(dir.file("b.bin").c_str(), 0444);  // still read-only
+      RunResult recovered = run_hxp({"recover", "fix.hxp"}, in_dir());
+      EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+      EXPECT_EQ(state_of(dir, "a.bin"), original);
+      EXPECT_EQ(state_of(dir, "b.bin"), original);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("fix.hxp-journal")));
+  }
 }
 
 // The targets are checked, then written through the same handles, a.bin
@@ -181,7 +229,8 @@ TEST_F(Fault, ATargetChangedBetweenTheCheckAndTheWrites) {
     EXPECT_TRUE(before_writes.reached()) << c.name;
     EXPECT_EQ(state_of(dir, "a.bin"), a_changed) << c.name;
     EXPECT_EQ(state_of(dir, "b.bin"), c.b_bin) << c.name;
-    EXPECT_FALSE(fs::exists(dir.file("fix.hxp-journal"))) << c.name;
+    // b.bin was not written: the journal stays, to put a.bin back from.
+    EXPECT_TRUE(fs::exists(dir.file("fix.hxp-journal"))) << c.name;
   }
 }
 

@@ -23,11 +23,18 @@
 namespace hexpoke::hxp {
 namespace {
 
-// hexpoke tells only its fixed messages: what hxp's recover would say in
-// words goes nowhere.
-class Unheard : public Diagnostics {
+// What recover says in words goes to the reporter, apart from the fixed
+// messages, without hxp's name.
+class ToReporter : public Diagnostics {
  public:
-  void line(std::string_view) override {}
+  explicit ToReporter(Reporter& reporter) : reporter_(reporter) {}
+  void line(std::string_view text) override {
+    if (text.starts_with("hxp: ")) text.remove_prefix(5);
+    reporter_.earlier_run(text);
+  }
+
+ private:
+  Reporter& reporter_;
 };
 
 // A line that fails in the apply pass, kept as a verdict: its line, its
@@ -39,6 +46,35 @@ Verdict failed_line(LineNumber line, MessageCode code, bool shown) {
   verdict.found = shown ? 1 : 0;
   return verdict;
 }
+
+// Hands on to the journal the bytes of the targets that will be written:
+// one that cannot be opened for writing is no part of what a roll-back puts
+// back, and must not keep a roll-back from opening the others.
+class WrittenTargetsOnly : public ByteVisitor {
+ public:
+  WrittenTargetsOnly(ByteVisitor& journal, const TargetTable& targets) : journal_(journal), targets_(targets) {}
+
+  void begin_target(std::uint32_t index, const Target& target) override {
+    if (written(index)) journal_.begin_target(index, target);
+  }
+  void byte(std::uint32_t target, std::uint32_t address, std::optional<std::uint8_t> original,
+            std::uint8_t final_value) override {
+    if (written(target)) journal_.byte(target, address, original, final_value);
+  }
+  void bytes(std::uint32_t target, std::uint32_t address, const std::uint8_t* originals, const std::uint8_t* pairs,
+             std::size_t count) override {
+    if (written(target)) journal_.bytes(target, address, originals, pairs, count);
+  }
+  void end_target(std::uint32_t index, const Target& target) override {
+    if (written(index)) journal_.end_target(index, target);
+  }
+
+ private:
+  bool written(std::uint32_t index) const { return !targets_[index].not_writable && !targets_[index].locked_elsewhere; }
+
+  ByteVisitor& journal_;
+  const TargetTable& targets_;
+};
 
 class WholeRun {
  public:
@@ -67,6 +103,14 @@ class WholeRun {
   void add_failure(const Verdict& verdict) {
     if (!error_) error_ = failures_.add(verdict);
   }
+  // A line that failed because its target could not be opened or written,
+  // or was changed by another program: the run has not done what it could
+  // do once the cause is gone, and its journal stays for the next run to
+  // put the files back from, or for hxp recover.
+  void add_unfinished(const Verdict& verdict) {
+    unfinished_ = true;
+    add_failure(verdict);
+  }
 
   std::string script_;
   std::string script_dir_;
@@ -83,6 +127,7 @@ class WholeRun {
   // a download, or edited), if it is not.
   std::optional<LineNumber> not_whole_;
   std::optional<JournalWriter> journal_;
+  bool unfinished_ = false;
   platform::SystemError error_;
 };
 
@@ -92,9 +137,20 @@ class WholeRun {
 // not whole, not hxp's, or whose files have changed since, is left alone;
 // the checks of the run then find whatever is out of place.
 void WholeRun::recover_cut_short_run() {
-  if (inspect_journal(journal_path(script_), false).state != JournalState::whole) return;
-  Unheard unheard;
-  recover_script(script_, ScriptOptions{}, unheard);
+  std::string path = journal_path(script_);
+  Journal journal = inspect_journal(path, false);
+  ToReporter told(reporter_);
+  switch (journal.state) {
+    case JournalState::absent:
+    case JournalState::running:  // its targets are held: the checks tell them
+      return;
+    case JournalState::whole:
+      recover_script(script_, ScriptOptions{}, told);
+      return;
+    default:
+      told.line(platform::native_path(path) + " " + describe(journal) + "; it is left as it is, and no file was put back");
+      return;
+  }
 }
 
 bool WholeRun::gather() {
@@ -133,7 +189,9 @@ bool WholeRun::check() {
     if (!journal_->is_open()) journal_.reset();  // a folder that cannot be written
   }
   Verifier verifier(targets_, verdicts_);
-  platform::SystemError error = verifier.run(changes_, false, journal_ ? &*journal_ : nullptr, progress_);
+  std::optional<WrittenTargetsOnly> journalled;
+  if (journal_) journalled.emplace(*journal_, targets_);
+  platform::SystemError error = verifier.run(changes_, false, journalled ? &*journalled : nullptr, progress_);
   if (!error) error = verdicts_.finish();
   if (error) {
     reporter_.script_trouble(ScriptTrouble::unreadable);
@@ -229,7 +287,7 @@ void WholeRun::fail_unwritable_targets() {
   ChangeLog::Reader reader = changes_.read();
   Change change;
   while (reader.next(change))
-    if (!writable(change.target())) add_failure(failed_line(change.line(), ERR_CANNOT_OPEN_TARGET, true));
+    if (!writable(change.target())) add_unfinished(failed_line(change.line(), ERR_CANNOT_OPEN_TARGET, true));
   if (!error_) error_ = reader.error();
 }
 
@@ -259,7 +317,7 @@ void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
     bool changed = writable(index);
     while (pages.take(index))
       if (changed)
-        for (const auto& [address, line] : pages.lines()) add_failure(failed_line(line, ERR_FILE_NOT_FOUND, false));
+        for (const auto& [address, line] : pages.lines()) add_unfinished(failed_line(line, ERR_FILE_NOT_FOUND, false));
     return;
   }
   platform::File& file = targets_.file(index);
@@ -277,7 +335,7 @@ void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
   // A device takes its bytes as they are written; a file that could not be
   // written has told so already.
   if (!failed && targets_[index].kind == platform::FileKind::regular && file.sync())
-    add_failure(failed_line(targets_[index].first_line, ERR_CANNOT_WRITE_TARGET, true));
+    add_unfinished(failed_line(targets_[index].first_line, ERR_CANNOT_WRITE_TARGET, true));
 }
 
 // A page that could not be written whole is written a byte at a time, as
@@ -291,7 +349,7 @@ bool WholeRun::write_bytes_alone(platform::File& file, const PagesOfChanges& pag
     bool failed = static_cast<bool>(file.write_at(address, std::span<const char>(&byte, 1)));
     any = any || failed;
     for (; lines != pages.lines().end() && lines->first == address; ++lines)
-      if (failed) add_failure(failed_line(lines->second, ERR_CANNOT_WRITE_TARGET, true));
+      if (failed) add_unfinished(failed_line(lines->second, ERR_CANNOT_WRITE_TARGET, true));
   }
   return any;
 }
@@ -336,8 +394,12 @@ RunEnd WholeRun::run() {
     commit_journal();
     written = write();
     // The changes that could not be read back left the later files
-    // unwritten: the journal stays, and the next run puts them back.
-    if (written && journal_ && journal_->committed()) journal_->remove();
+    // unwritten, and a target that could not be written leaves the run
+    // unfinished: the journal stays, and the next run puts the files back
+    // and applies the script whole once the cause is gone (or hxp recover
+    // puts them back). A journal of no target has nothing to put back.
+    bool keep = !written || (unfinished_ && journal_ && !journal_->targets().empty());
+    if (journal_ && journal_->committed() && !keep) journal_->remove();
     std::optional<std::uint64_t> failures = written ? tell_failures() : std::nullopt;
     if (failures)
       reporter_.applied(*failures);

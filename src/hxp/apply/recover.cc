@@ -22,7 +22,11 @@ struct FilePlan {
     missing,    // not there at all
   };
   Step step = Step::leave;
+  // The file as it is measured, for reading only, and locked; the file is
+  // opened for writing only where something must be put back.
   platform::File file;
+  const std::string* opened_as = nullptr;
+  platform::File writer;
   std::string shown;
   std::string why;
 };
@@ -38,6 +42,9 @@ class Recovery {
 
  private:
   FilePlan plan(const JournalTarget& target);
+  // Opens the measured file for writing, by the path that opened it; false
+  // (told) when it cannot be, or is another file now.
+  bool open_for_writing(FilePlan& plan, const JournalTarget& target);
   bool put_back(FilePlan& plan, const JournalTarget& target, bool forced);
 
   std::string shown_;
@@ -49,20 +56,23 @@ class Recovery {
 };
 
 // Opens the file the journal names, by its full path first (recover may run
-// in another folder than apply did), for writing, and takes its lock.
+// in another folder than apply did), for reading, and takes its lock: a
+// file that holds its old bytes already, or one that must be left alone, is
+// never opened for writing (a read-only file among them).
 FilePlan Recovery::plan(const JournalTarget& target) {
   FilePlan plan;
   plan.shown = platform::native_path(target.full_path.empty() ? target.path : target.full_path);
   for (const std::string* path : {&target.full_path, &target.path}) {
     if (path->empty()) continue;
-    plan.file = platform::File(*path, platform::OpenMode::update, target.encoding);
+    plan.file = platform::File(*path, platform::OpenMode::read, target.encoding);
+    plan.opened_as = path;
     if (plan.file.is_open()) break;
   }
   if (!plan.file.is_open()) {
     plan.step = plan.file.open_error().kind() == platform::ErrorKind::not_found ? FilePlan::Step::missing
                                                                                 : FilePlan::Step::refused;
     plan.why = plan.step == FilePlan::Step::missing ? "it is no longer there"
-                                                    : "cannot be opened for writing: " + plan.file.open_error().text();
+                                                    : "cannot be opened: " + plan.file.open_error().text();
     return plan;
   }
   platform::Result<bool> locked = plan.file.try_lock();
@@ -101,8 +111,29 @@ FilePlan Recovery::plan(const JournalTarget& target) {
   return plan;
 }
 
+bool Recovery::open_for_writing(FilePlan& plan, const JournalTarget& target) {
+  if (!plan.file.is_open()) {
+    diagnostics_.error(plan.shown + ": cannot be put back: " + plan.why);
+    return false;
+  }
+  plan.writer = platform::File(*plan.opened_as, platform::OpenMode::update, target.encoding);
+  if (!plan.writer.is_open()) {
+    diagnostics_.error(plan.shown + ": cannot be put back: it cannot be opened for writing: " +
+                       plan.writer.open_error().text());
+    return false;
+  }
+  std::optional<platform::FileId> measured = plan.file.id();
+  std::optional<platform::FileId> opened = plan.writer.id();
+  if (!measured || !opened || *measured != *opened) {
+    diagnostics_.error(plan.shown + ": cannot be put back: another file has taken its name since it was looked at");
+    return false;
+  }
+  return true;
+}
+
 bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced) {
-  if (platform::SystemError error = restore(plan.file, journal_.file, target, target.size_after, forced)) {
+  if (!open_for_writing(plan, target)) return false;
+  if (platform::SystemError error = restore(plan.writer, journal_.file, target, target.size_after, forced)) {
     diagnostics_.error(plan.shown + ": cannot be put back: " + error.text());
     return false;
   }
