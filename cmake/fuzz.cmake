@@ -22,4 +22,8 @@ if(HEXPOKE_FUZZ)
     # Every open of the program passes the fixture's fence (fuzz/fixture.h).
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer -Wl,--wrap=open -Wl,--wrap=open64)
   endforeach()
+  # The run that ships against the reference run, through the real files.
+  add_executable(fuzz_run fuzz/run_fuzz.cc)
+  target_link_libraries(fuzz_run PRIVATE hxp_lib hexpoke_core)
+  target_link_options(fuzz_run PRIVATE -fsanitize=fuzzer)
 endif()

@@ -9,11 +9,15 @@ dir=build-ci-fuzz
 seconds=${HEXPOKE_FUZZ_SECONDS:-20}
 CXX=clang++ cmake -S . -B "$dir" -G Ninja -DHEXPOKE_FUZZ=ON -DBUILD_TESTING=OFF -DHEXPOKE_WERROR=ON >/dev/null
 cmake --build "$dir"
-for target in hex line script; do
+for target in hex line script run; do
   corpus="$dir/corpus-$target"
   rm -rf "$corpus" && mkdir -p "$corpus"
   log="$dir/fuzz-$target.log"
-  if ! "$dir/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/hexpoke.dict \
+  # The run that ships against the reference goes through real files, three
+  # folders an input: far fewer inputs a second, so it gets more of them.
+  time_for=$seconds
+  [ "$target" = run ] && time_for=$((seconds * 3))
+  if ! "$dir/fuzz_$target" -max_total_time="$time_for" -print_final_stats=1 -dict=fuzz/hexpoke.dict \
       -artifact_prefix="$dir/crash-$target-" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target found a fault; the input is in $dir/crash-$target-*"
@@ -21,5 +25,5 @@ for target in hex line script; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: //p' "$log")
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-  echo "fuzz_$target: $runs executions in $seconds s, $coverage, corpus $(ls "$corpus" | wc -l) inputs"
+  echo "fuzz_$target: $runs executions in $time_for s, $coverage, corpus $(ls "$corpus" | wc -l) inputs"
 done

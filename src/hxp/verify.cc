@@ -244,9 +244,14 @@ platform::SystemError Verifier::sweep_target(std::uint32_t index, ChangeLog::Rea
   refusal.line = target.first_line != 0 ? target.first_line : target.named_line;
   refusal.target = index;
   if (target.locked_elsewhere) {
+    // Another run is writing it: what it holds now is half of something,
+    // and says nothing of whether the script fits it. It is not read.
     refusal.reason = kLockedElsewhere;
     add(refusal);
-  } else if (writable && target.not_writable) {
+    for (; more && span.target == index; more = reader.next_span(span)) progress.add(span.count);
+    return error_;
+  }
+  if (writable && target.not_writable) {
     refusal.reason = kNotWritable;
     refusal.earlier = target.not_writable.code();
     add(refusal);

@@ -130,6 +130,9 @@ std::optional<std::uint64_t> ScriptRun::run_pass(ScriptReader& script, TargetFil
         // faulty line is never written, whatever the bytes are by then.
         process_line(core, line, trying_ && validated_[line_number - 1].code != MSG_DONE ? Pass::validate : pass,
                      finding);
+        // A carriage return that more of the line follows was meant as a
+        // line end: the lines it runs together are not what was written.
+        if (script.joined_at_carriage_return()) finding.code = ERR_SYNTAX;
         if (pass == Pass::validate && finding.code == MSG_DONE) original = check_fingerprint(core, finding);
         break;
     }

@@ -98,6 +98,13 @@ TEST_F(Fault, TargetsAndScriptsThatAreNoPlainFiles) {
       {"/dev/full, address line with its old value", {"fix.hxp"},
        "FILE=a.bin\nCHANGE 1 01 AA\nPATH=/dev\nFILE=full\n0 00 41\n",
        red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt(), with_byte(original, 1, '\xAA')},
+      // A device is read again before each line: a byte that two lines
+      // change is written twice, and each write that fails is told.
+      {"/dev/full, one byte twice", {"fix.hxp"}, "PATH=/dev\nFILE=full\n0 00 41\n0 00 42\n",
+       red(kCannotWriteTarget) + red(kCannotWriteTarget) + red(kAbnormalEnd) + prompt(), original},
+      {"/dev/zero, which keeps nothing, one byte twice", {"fix.hxp"},
+       "FILE=a.bin\nCHANGE 1 01 AA\nPATH=/dev\nFILE=zero\n0 00 41\n0 00 42\n", white(kDone) + prompt(),
+       with_byte(original, 1, '\xAA')},
       // A device has no end to hash to: it is not the original a fingerprint
       // names, and the run does not read /dev/zero for ever.
       {"a fingerprint of /dev/zero", {"fix.hxp"},

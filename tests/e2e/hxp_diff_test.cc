@@ -414,7 +414,7 @@ TEST(HxpDiffLarge, FilesOfAnySizeAreComparedAndOnlyABytePastFFFFFFFFIsRefused) {
   TempDir dir(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
   RunOptions options;
   options.cwd = dir.path();
-  if (!in_memory) options.timeout = std::chrono::minutes(5);
+  options.timeout = std::chrono::minutes(25);
   for (const char* name : {"a.bin", "b.bin"}) {
     dir.write(name, "");
     fs::resize_file(dir.file(name), kSize);

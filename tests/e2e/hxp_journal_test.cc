@@ -150,12 +150,15 @@ TEST_F(HxpJournal, AJournalThatCannotBeReadIsAnErrorNeverTheEndOfTheFile) {
 TEST_F(HxpJournal, ALiveApplyIsNeitherRecoveredNorJoinedAndOneByteHasOneWriter) {
   // A second script that changes a byte of the same file.
   dir.write("copy/other.hxp", "FILE = " + name_of(0) + "\nCHANGE 0 00 77\n");
-  RunResult recover, second, check, other;
+  // The same script under another name: its own journal, the same files.
+  fs::copy_file(copy() / "patch.hxp", copy() / "twin.hxp");
+  RunResult recover, second, check, other, twin;
   PausePoint point(PausePoint::FileWrite{name_of(1), 1}, [&](pid_t) {
     recover = run({"recover", "patch.hxp"});
     second = run({"apply", "patch.hxp"});
     check = run({"check", "patch.hxp"});
     other = run({"apply", "other.hxp"});
+    twin = run({"apply", "twin.hxp"});
   });
   RunOptions options;
   point.prepare(options);
@@ -168,6 +171,11 @@ TEST_F(HxpJournal, ALiveApplyIsNeitherRecoveredNorJoinedAndOneByteHasOneWriter) 
   EXPECT_EQ(check.exit_code, 2) << check.err;
   EXPECT_EQ(other.exit_code, 1) << other.err;
   EXPECT_NE(other.err.find("another run of hxp or hexpoke"), std::string::npos) << other.err;
+  // The files another run is writing are not read: half-written, they
+  // would pass for other versions.
+  EXPECT_NE(twin.err.find("another run of hxp or hexpoke"), std::string::npos) << twin.err;
+  EXPECT_EQ(twin.err.find("original"), std::string::npos) << twin.err;
+  EXPECT_EQ(twin.err.find("expected"), std::string::npos) << twin.err;
   EXPECT_EQ(apply.exit_code, 0) << apply.err;
   EXPECT_EQ(targets_in(copy()), modified);
   EXPECT_FALSE(fs::exists(journal()));

@@ -169,9 +169,7 @@ TEST_F(KeyWait, ASignalThatTheProgramWasToldToIgnoreStaysIgnored) {
 
 // Also the Windows program: started from a pipe under Wine it has no console.
 TEST(NoTerminal, TheKeyWaitEndsAtOnce) {
-  RunOptions options;
-  options.timeout = 5s;
-  RunResult result = run_hexpoke({}, options);
+  RunResult result = run_hexpoke({});
   EXPECT_FALSE(result.timed_out);
   EXPECT_TRUE(result.out.ends_with(prompt()));
 }

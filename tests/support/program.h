@@ -20,7 +20,9 @@ struct RunOptions {
   std::filesystem::path cwd;  // empty: the test's own
   std::string input;          // standard input
   bool unprivileged = false;  // run as the user nobody (needs root)
-  std::chrono::milliseconds timeout{20000};
+  // A guard against a program that hangs, not a measure of its speed: a
+  // loaded machine or a sanitized build must never reach it.
+  std::chrono::milliseconds timeout{std::chrono::minutes(5)};
   std::vector<std::string> environment;  // NAME=value entries added for the program
   bool closed_output = false;  // start it with standard output and standard error closed
 };

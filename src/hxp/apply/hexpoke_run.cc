@@ -97,6 +97,8 @@ class WholeRun {
   void commit_journal();
   bool write();
   void write_target(std::uint32_t index, PagesOfChanges& pages);
+  void write_device(std::uint32_t index, PagesOfChanges& pages);
+  bool is_device(std::uint32_t index) const { return targets_[index].kind == platform::FileKind::device; }
   // Whether a byte could not be written.
   bool write_bytes_alone(platform::File& file, const PagesOfChanges& pages);
   std::optional<std::uint64_t> tell_failures();
@@ -240,7 +242,8 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
   while (found.next(verdict)) {
     if (verdict.reason == ERR_OLD_VALUE_MISMATCH)
       add(verdict.line, ERR_OLD_VALUE_MISMATCH);
-    else if (verdict.reason == kFailsLater && writable(verdict.target))
+    // A device's lines are judged as they are written (write_device).
+    else if (verdict.reason == kFailsLater && writable(verdict.target) && !is_device(verdict.target))
       add_failure(failed_line(verdict.line, ERR_OLD_VALUE_MISMATCH, false));
   }
   if (!error) error = found.error();
@@ -248,6 +251,9 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
   // the script's lines must make the modified version it names of it.
   std::vector<std::optional<Fingerprint>> now(targets_.size());
   for (const FingerprintLine& line : fingerprint_lines_) {
+    // A file that another run is writing is not read: its lines fail as
+    // those of a file that cannot be opened for writing.
+    if (targets_[line.target].locked_elsewhere) continue;
     std::optional<Fingerprint>& current = now[line.target];
     if (!current) current = targets_[line.target].current;
     if (!current) {
@@ -320,6 +326,7 @@ void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
         for (const auto& [address, line] : pages.lines()) add_unfinished(failed_line(line, ERR_FILE_NOT_FOUND, false));
     return;
   }
+  if (is_device(index)) return write_device(index, pages);
   platform::File& file = targets_.file(index);
   std::vector<char> buffer;
   bool failed = false;
@@ -336,6 +343,33 @@ void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
   // written has told so already.
   if (!failed && targets_[index].kind == platform::FileKind::regular && file.sync())
     add_unfinished(failed_line(targets_[index].first_line, ERR_CANNOT_WRITE_TARGET, true));
+}
+
+// A device need not keep what is written to it (/dev/zero keeps nothing), so
+// what a line finds there is known only once the lines before it are
+// written: its lines are written one at a time, each old value compared
+// with what the device gives right before, as hexpoke has always done. A
+// line whose old value differs fails silently; one whose write fails, with
+// its message.
+void WholeRun::write_device(std::uint32_t index, PagesOfChanges& pages) {
+  while (pages.take(index)) {
+  }
+  platform::File& file = targets_.file(index);
+  ChangeLog::Reader reader = changes_.read();
+  Change change;
+  while (reader.next(change)) {
+    if (change.target() != index) continue;
+    if (change.compares_old()) {
+      std::optional<std::uint8_t> found = file.read_byte_at(change.address());
+      if (!found || *found != change.old_value()) {
+        add_failure(failed_line(change.line(), ERR_OLD_VALUE_MISMATCH, false));
+        continue;
+      }
+    }
+    if (!file.write_byte_at(change.address(), change.new_value()))
+      add_unfinished(failed_line(change.line(), ERR_CANNOT_WRITE_TARGET, true));
+  }
+  if (!error_) error_ = reader.error();
 }
 
 // A page that could not be written whole is written a byte at a time, as
