@@ -5,8 +5,9 @@
 #                     share/doc/hexpoke the README, the examples, the licence
 #                     as a Debian copyright file and NEWS as the changelog
 #                     (gzip'd). Windows: the programs, README.txt (from
-#                     doc/windows-readme.txt), LICENSE.txt, NEWS.txt, the
-#                     manual pages as NAME.txt and examples/ side by side,
+#                     doc/windows-readme.txt), LICENSE.txt, NEWS.txt (from
+#                     doc/windows-news.txt), the manual pages as NAME.txt
+#                     and examples/ side by side,
 #                     every text for reading with CR LF line breaks.
 #   cpack             Linux: a .tar.gz and a .deb. Windows: a .zip.
 include(GNUInstallDirs)
@@ -81,11 +82,12 @@ if(WIN32)
     message(FATAL_ERROR "groff renders the manual pages for the Windows package: apt-get install groff-base")
   endif()
   install(TARGETS ${HEXPOKE_PROGRAMS} RUNTIME DESTINATION .)
-  # The README of the .zip is written for a Windows user; the repository's
-  # README.md starts with building on Linux.
+  # The README and the news of the .zip are written for a Windows user: the
+  # repository's README.md starts with building on Linux, and NEWS is the
+  # Debian changelog.
   hexpoke_install_windows_text(doc/windows-readme.txt README.txt .)
   hexpoke_install_windows_text(LICENSE LICENSE.txt .)
-  hexpoke_install_windows_text(NEWS NEWS.txt .)
+  hexpoke_install_windows_text(doc/windows-news.txt NEWS.txt .)
   foreach(program IN LISTS HEXPOKE_PROGRAMS)
     hexpoke_install_windows_text(doc/${program}.1 ${program}.txt .)
   endforeach()

@@ -21,6 +21,6 @@ for program in hexpoke hxp; do
   fi
 done
 
-# The end-to-end tests against both programs under Wine, as the README tells
+# The end-to-end tests against both programs under Wine, as HACKING.md tells
 # a contributor to run them: the same script.
 bash tests/wine.sh build-win build

@@ -157,7 +157,11 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   cmp -s <(as_in_repository "$top/README.txt") doc/windows-readme.txt \
     || fail "README.txt in the .zip is not doc/windows-readme.txt"
   cmp -s <(as_in_repository "$top/LICENSE.txt") LICENSE || fail "LICENSE.txt in the .zip is not LICENSE"
-  cmp -s <(as_in_repository "$top/NEWS.txt") NEWS || fail "NEWS.txt in the .zip is not NEWS"
+  cmp -s <(as_in_repository "$top/NEWS.txt") doc/windows-news.txt \
+    || fail "NEWS.txt in the .zip is not doc/windows-news.txt"
+  windows_news_version=$(grep -m 1 -oE '^[0-9]+\.[0-9]+ ' doc/windows-news.txt | tr -d ' ')
+  [ "$windows_news_version" = "$news_version" ] \
+    || fail "doc/windows-news.txt starts with version $windows_news_version, not the package's $news_version"
   while IFS= read -r file; do
     case $file in
       *.hxp) cmp -s <(as_in_repository "$top/$file") "$file" ;;
@@ -181,6 +185,14 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   done
   ! grep -q -e 'README\.md#' -e 'hxp(1)' "$top/README.txt" "$top/examples/README.md" \
     || fail "a text of the .zip points to the Linux README or manual"
+  # The texts of the .zip name what it holds, not the Linux package's files;
+  # the examples' README may tell the Linux way, but after the Windows one.
+  ! grep -n -e '/usr/share' -e '\.deb\b' -e RELRO "$top/README.txt" "$top/NEWS.txt" "$top/hexpoke.txt" "$top/hxp.txt" \
+    || fail "a text of the .zip names the Linux package"
+  windows_steps=$(grep -n -m 1 '^## On Windows' "$top/examples/README.md" | cut -d: -f1)
+  linux_steps=$(grep -n -m 1 -e 'mktemp' -e '/usr/share' -e 'cp -r' "$top/examples/README.md" | cut -d: -f1)
+  [ -n "$windows_steps" ] && { [ -z "$linux_steps" ] || [ "$windows_steps" -lt "$linux_steps" ]; } \
+    || fail "examples/README.md in the .zip does not give the Windows steps first"
 
   # The manual pages, rendered as plain text: their names, hexpoke's messages,
   # no escape, overstrike or hyphen from the rendering.

@@ -5,14 +5,17 @@
 // single error report. The scripts are the README's ```hxp blocks and the
 // manual pages' .EX blocks that follow a line `.\" patch script`.
 //
-// Every command block of README.md and examples/README.md, fenced as ```sh,
-// runs as written, one after another as a reader runs them, in a fresh copy
+// Every command block of README.md, HACKING.md and examples/README.md,
+// fenced as ```sh, runs as written, one after another as a reader runs them, in a fresh copy
 // of the source tree with the built programs on the PATH and no terminal (so
 // the key wait ends at once): it succeeds, leaves the shell where it started,
 // and prints what the ```text block after a line `<!-- output -->` shows. A
 // block right after `<!-- command: NAME -->` is run by .ci/steps/00-readme.sh
 // instead, one after `<!-- not run: REASON -->` is not run, for the reason
 // given. Forms to fill in with names of one's own are plain ``` blocks.
+//
+// Every link of those documents to a file of the source tree, or to a
+// section, leads to one that is there.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -24,6 +27,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,7 +353,7 @@ TEST_F(DocumentedCommands, EachRunsAsWrittenOnAFreshCopy) {
   const char* programs[][2] = {{"hexpoke", HEXPOKE_PROGRAM}, {"hxp", HXP_PROGRAM}};
   std::vector<DocCommand> shown;  // the blocks that show their output
   std::vector<std::string> outputs;
-  for (const fs::path& document : {fs::path("README.md"), fs::path("examples") / "README.md"}) {
+  for (const fs::path& document : {fs::path("README.md"), fs::path("HACKING.md"), fs::path("examples") / "README.md"}) {
     TempDir scratch;
     const fs::path copy = scratch.path() / "source", bin = scratch.path() / "bin", tmp = scratch.path() / "tmp";
     copy_source_tree(copy);
@@ -382,20 +387,87 @@ TEST_F(DocumentedCommands, EachRunsAsWrittenOnAFreshCopy) {
     EXPECT_EQ(outputs[i], *shown[i].output) << shown[i].where << ": the block prints other output:\n" << shown[i].text;
 }
 
+// The anchor of a heading, as GitHub makes it: lower case, blanks as
+// hyphens, other punctuation left out.
+std::string anchor_of(const std::string& heading) {
+  std::string anchor;
+  for (char c : heading) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '_' || byte >= 0x80) {
+      anchor += static_cast<char>(std::tolower(byte));
+    } else if (c == ' ') {
+      anchor += '-';
+    }
+  }
+  return anchor;
+}
+
+// The lines of a Markdown file outside its fenced blocks, with their places.
+std::vector<std::pair<std::string, std::string>> prose_lines(const fs::path& path) {
+  const std::vector<std::string> lines = read_lines(path);
+  std::vector<std::pair<std::string, std::string>> prose;
+  bool fenced = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (trimmed(lines[i]).starts_with("```")) {
+      fenced = !fenced;
+    } else if (!fenced) {
+      prose.emplace_back(place(path, i), lines[i]);
+    }
+  }
+  return prose;
+}
+
+std::set<std::string> anchors_of(const fs::path& path) {
+  std::set<std::string> anchors;
+  for (const auto& [where, line] : prose_lines(path)) {
+    const std::size_t level = line.find_first_not_of('#');
+    if (level > 0 && level != std::string::npos && line[level] == ' ') anchors.insert(anchor_of(line.substr(level + 1)));
+  }
+  return anchors;
+}
+
+TEST(DocumentLinks, LeadToFilesAndSectionsThatAreThere) {
+  // A link into the source tree, [text](path#section), from the guides and
+  // the examples' README: moving a section from one guide to the other must
+  // take its links along.
+  const std::regex link(R"(\]\(([^)\s]+)\))");
+  std::size_t links = 0;
+  for (const fs::path& document : {kSource / "README.md", kSource / "HACKING.md", kSource / "examples" / "README.md"}) {
+    ASSERT_TRUE(fs::exists(document)) << document;
+    for (const auto& [where, line] : prose_lines(document)) {
+      for (std::sregex_iterator it(line.begin(), line.end(), link), end; it != end; ++it) {
+        const std::string target = (*it)[1];
+        if (target.starts_with("http:") || target.starts_with("https:") || target.starts_with("mailto:")) continue;
+        ++links;
+        const std::size_t hash = target.find('#');
+        const fs::path file = hash == 0 ? document : document.parent_path() / target.substr(0, hash);
+        if (!fs::exists(file)) {
+          ADD_FAILURE() << where << ": " << target << " leads to no file";
+        } else if (hash != std::string::npos && !anchors_of(file).contains(target.substr(hash + 1))) {
+          ADD_FAILURE() << where << ": " << target << " leads to no section of " << file.filename();
+        }
+      }
+    }
+  }
+  EXPECT_GT(links, 0u);
+}
+
 TEST(WindowsSteps, TheExamplesRunInCmdExeAsWritten) {
-  // The plain blocks under "On Windows" in examples/README.md, one after
-  // another in one cmd.exe, started in a folder laid out as the .zip is: the
-  // programs beside examples/.
+  // The plain blocks of the section "On Windows" in examples/README.md, one
+  // after another in one cmd.exe, started in a folder laid out as the .zip
+  // is: the programs beside examples/.
   if (!testing_windows_program()) GTEST_SKIP() << "cmd.exe runs under Wine, beside the Windows programs";
   const fs::path readme = kSource / "examples" / "README.md";
   const std::vector<std::string> lines = read_lines(readme);
   const auto heading = std::find(lines.begin(), lines.end(), "## On Windows");
   ASSERT_NE(heading, lines.end()) << "examples/README.md has no section On Windows";
+  const auto next = std::find_if(heading + 1, lines.end(), [](const std::string& line) { return line.starts_with("## "); });
   const std::size_t section = static_cast<std::size_t>(heading - lines.begin()) + 1;
+  const std::size_t section_end = static_cast<std::size_t>(next - lines.begin()) + 1;
   std::string steps;
   for (const Fence& fence : markdown_fences(readme)) {
     const std::size_t line = std::stoul(fence.where.substr(fence.where.rfind(':') + 1));
-    if (!fence.info.empty() || line < section) continue;
+    if (!fence.info.empty() || line < section || line >= section_end) continue;
     std::istringstream in(fence.text);
     for (std::string step; std::getline(in, step);) steps += step + "\r\n";
   }
