@@ -53,7 +53,7 @@ Commands:
                    written unless every line can be applied
   undo SCRIPT [-o UNDO]
                    before SCRIPT is applied, write the script that reverts it
-  recover SCRIPT [--force | --discard]
+  recover SCRIPT [--outside] [--force | --discard]
                    after an apply of SCRIPT was cut short, put every file
                    back as it was
   help [COMMAND]   show this help, or the help of a command
@@ -63,7 +63,8 @@ Options of the commands ('hxp help COMMAND' tells each command's own):
                      output
   --exclude PATTERN  diff: leave out the entries that match PATTERN
   --list             check: also write every target to standard output
-  --outside          check, apply: let targets lie outside the script's folder
+  --outside          check, apply, recover: let targets lie outside the
+                     script's folder
   -v, --verbose      check, apply, undo: tell every faulty line, and every
                      file of a script that is applied already
   -q, --quiet        diff, check, apply, undo: show no progress
@@ -244,7 +245,7 @@ undone; 2 a usage error, or a file that cannot be read or written.
 )";
 
 constexpr std::string_view kRecoverHelp =
-    R"(usage: hxp recover SCRIPT [--force | --discard]
+    R"(usage: hxp recover SCRIPT [--outside] [--force | --discard]
 
 After hxp apply of SCRIPT was interrupted (killed, a power cut, a crash),
 puts every file that it had begun to change back as it was before that
@@ -258,18 +259,24 @@ holds, at every byte the apply changes, the old or the new value, has its
 old or its new size, and with the old bytes put back is the original that
 the script's fingerprint names. A file changed since is named and left as
 it is, and the journal stays. Files that still hold their old bytes are not
-written.
+written. A journal is put back only for the script it was written for,
+and only on the files below that script's folder as it is now (a folder
+copied with its journal recovers itself, never the folder it came from);
+a name that leads elsewhere now (a link put in a file's place) is left
+alone.
 
 Options:
+  --outside   also put back files that lie outside the script's folder
   --force     put the journal's bytes and sizes back over files that have
               changed since, saying what it overwrites
   --discard   remove the journal, damaged or whole, and change no file: for
               after the files have been looked at
 
 Exit status: 0 recovered, nothing to recover, or discarded; 1 a file changed
-since or is gone, nothing written, the journal stays; 2 a usage error, an
-apply that is running, a journal that is damaged, unreadable or not hxp's
-(it stays, untouched), or a file that cannot be put back.
+since, is gone or lies outside the script's folder, nothing written, the
+journal stays; 2 a usage error, an apply that is running, a journal that is
+damaged, unreadable, not hxp's or another script's (it stays, untouched),
+or a file that cannot be put back.
 )";
 
 constexpr std::string_view kHelpHelp =
@@ -284,7 +291,7 @@ constexpr std::array kSubcommands = {
     SubcommandInfo{Subcommand::check, "check", 1, kList | kOutside | kVerbose | kQuiet, {"SCRIPT"}, kCheckHelp},
     SubcommandInfo{Subcommand::apply, "apply", 1, kOutside | kVerbose | kQuiet, {"SCRIPT"}, kApplyHelp},
     SubcommandInfo{Subcommand::undo, "undo", 1, kOutput | kVerbose | kQuiet, {"SCRIPT"}, kUndoHelp},
-    SubcommandInfo{Subcommand::recover, "recover", 1, kForce | kDiscard, {"SCRIPT"}, kRecoverHelp},
+    SubcommandInfo{Subcommand::recover, "recover", 1, kOutside | kForce | kDiscard, {"SCRIPT"}, kRecoverHelp},
     SubcommandInfo{Subcommand::help, "help", 1, 0, {"COMMAND"}, kHelpHelp},
 };
 

@@ -138,6 +138,7 @@ ExitStatus ScriptJob::gather(bool keep_changes) {
       about_script("cannot be read: " + error.text());
     return kTrouble;
   }
+  script_fingerprint_ = reader->content_fingerprint();
   reader.reset();
   end_ = gatherer.end();
   if (gatherer.looks_like_utf16())

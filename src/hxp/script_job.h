@@ -64,6 +64,9 @@ class ScriptJob {
   const std::string& script_dir() const { return settings_.script_dir; }
   // What the script is (standard input's file for "-"), once it is open.
   const std::optional<platform::FileId>& script_id() const { return script_id_; }
+  // Every byte of the script, once gather() has read it; nothing when it
+  // could not be read to its end.
+  const std::optional<Fingerprint>& script_fingerprint() const { return script_fingerprint_; }
   TargetTable& targets() { return targets_; }
   const ChangeLog& changes() const { return changes_; }
   Diagnostics& diagnostics() { return diagnostics_; }
@@ -89,6 +92,7 @@ class ScriptJob {
   std::string shown_;
   std::string path_;
   std::string journal_;
+  std::optional<Fingerprint> script_fingerprint_;
   std::optional<platform::FileId> script_id_;
   GatherSettings settings_;
   TargetTable targets_;

@@ -57,6 +57,14 @@ bool PathRules::lies_within(std::string_view directory, std::string_view path) c
   return ends || separates(path[directory.size()]);
 }
 
+std::optional<std::string_view> PathRules::part_within(std::string_view directory, std::string_view path) const {
+  if (!lies_within(directory, path)) return std::nullopt;
+  std::string_view part = path.substr(directory.size());
+  bool separated = !part.empty() && (windows_ ? is_separator(part.front()) : part.front() == '/');
+  if (separated) part.remove_prefix(1);
+  return part;
+}
+
 std::string PathRules::script_directory(std::string_view script_path) const {
   std::size_t last = last_separator(script_path);
   if (last != std::string_view::npos) return std::string(script_path.substr(0, last));

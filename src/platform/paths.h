@@ -58,6 +58,10 @@ class PathRules {
   // without regard to the case of ASCII letters, as its file systems do.
   bool lies_within(std::string_view directory, std::string_view path) const;
 
+  // The part of the path below the directory (both resolved), without the
+  // separator between them; nothing when the path does not lie within it.
+  std::optional<std::string_view> part_within(std::string_view directory, std::string_view path) const;
+
   // The directory whose files a script changes when no PATH line says
   // otherwise: the one that holds the script. The text before the script
   // path's last separator; empty when that separator is its first character

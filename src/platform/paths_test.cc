@@ -159,35 +159,42 @@ TEST(PathRules, JoinPath) {
   EXPECT_EQ(kWindows.join_path("\xE3\x83\x87\\", "x"), "\xE3\x83\x87\\\\x");  // read as Shift_JIS: 87 5C
 }
 
+// Whether a path lies within a directory, and its part below it.
 TEST(PathRules, LiesWithin) {
   const struct {
     const PathRules& rules;
     std::string_view directory;
     std::string_view path;
     bool within;
+    std::string_view part = {};
   } cases[] = {
       {kPosix, "/home/u", "/home/u", true},
-      {kPosix, "/home/u", "/home/u/x.bin", true},
-      {kPosix, "/home/u", "/home/u/a/b/x.bin", true},
+      {kPosix, "/home/u", "/home/u/x.bin", true, "x.bin"},
+      {kPosix, "/home/u", "/home/u/a/b/x.bin", true, "a/b/x.bin"},
       {kPosix, "/home/u", "/home/ux.bin", false},
       {kPosix, "/home/u", "/home", false},
       {kPosix, "/home/u", "/etc/passwd", false},
-      {kPosix, "/", "/etc/passwd", true},
+      {kPosix, "/", "/etc/passwd", true, "etc/passwd"},
       {kPosix, "/home/u", "/home/U/x.bin", false},
-      {kPosix, "/home/a\\b", "/home/a\\b/x", true},
+      {kPosix, "/home/a\\b", "/home/a\\b/x", true, "x"},
       {kPosix, "/home/a", "/home/a\\b", false},  // a backslash is a character of a POSIX name
-      {kWindows, "C:\\Game", "C:\\Game\\data\\x.bin", true},
-      {kWindows, "C:\\Game", "c:\\game\\DATA\\x.bin", true},
+      {kWindows, "C:\\Game", "C:\\Game\\data\\x.bin", true, "data\\x.bin"},
+      {kWindows, "C:\\Game", "c:\\game\\DATA\\x.bin", true, "DATA\\x.bin"},
       {kWindows, "C:\\Game", "C:\\Games\\x.bin", false},
-      {kWindows, "C:\\", "C:\\x.bin", true},
+      {kWindows, "C:\\", "C:\\x.bin", true, "x.bin"},
       {kWindows, "C:\\Game", "D:\\Game\\x.bin", false},
-      {kWindows, "C:\\" HYOU, "C:\\" HYOU "\\x.bin", true},
+      {kWindows, "C:\\" HYOU, "C:\\" HYOU "\\x.bin", true, "x.bin"},
       {kWindows, "C:\\" HYOU, "C:\\" HYOU "x.bin", false},  // 5C is 表's second byte, no separator
-      {kWindows, "\\\\server\\share", "\\\\server\\share\\x", true},
+      {kWindows, "\\\\server\\share", "\\\\server\\share\\x", true, "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " | " + std::string(c.path));
     EXPECT_EQ(c.rules.lies_within(c.directory, c.path), c.within);
+    std::optional<std::string_view> part = c.rules.part_within(c.directory, c.path);
+    EXPECT_EQ(part.has_value(), c.within);
+    if (part) {
+      EXPECT_EQ(*part, c.part);
+    }
   }
 }
 

@@ -26,6 +26,7 @@ bool ScriptReader::fill() {
   platform::Result<std::size_t> got = file_.read_next(chunk_);
   chunk_used_ = 0;
   chunk_size_ = got ? *got : 0;
+  content_.update(std::string_view(chunk_.data(), chunk_size_));
   if (chunk_size_ == 0) {
     ended_ = true;
     failed_ = !got;
@@ -106,6 +107,21 @@ ScriptReader::Status ScriptReader::next(std::string_view& line) {
   if (too_long_) return Status::too_long;
   line = std::string_view(line_.data(), length_);
   return Status::line;
+}
+
+std::optional<Fingerprint> ScriptReader::content_fingerprint() {
+  if (failed_) return std::nullopt;
+  // What a byte 1A left unread, and what is left of the chunk, count too:
+  // the chunk was hashed whole when it was read.
+  for (;;) {
+    platform::Result<std::size_t> got = file_.read_next(chunk_);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    content_.update(std::string_view(chunk_.data(), *got));
+    chunk_used_ = chunk_size_ = 0;
+    ended_ = true;
+  }
+  return content_.finish();
 }
 
 }  // namespace hexpoke

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "patch/context.h"
+#include "patch/fingerprint.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -65,6 +66,11 @@ class ScriptReader {
   // one. CR CR LF, as a text-mode copy of CR LF gives, does not count.
   bool joined_at_carriage_return() const { return joined_; }
 
+  // The fingerprint of every byte of the script, read to its end (past a
+  // byte 1A too), after the last line has been taken; nothing when it
+  // cannot be read. A journal names the script it belongs to by it.
+  std::optional<Fingerprint> content_fingerprint();
+
  private:
   // Brings the next chunk when this one is used up; false at the end of
   // the script or after a read error.
@@ -87,6 +93,7 @@ class ScriptReader {
   bool too_long_ = false;
   bool joined_ = false;
   bool carriage_return_last_ = false;  // the bytes added so far end in carriage returns
+  Hasher content_;  // of every byte read so far
 };
 
 }  // namespace hexpoke

@@ -275,6 +275,72 @@ TEST_F(HxpJournal, AFirstFileBackAsItWasDoesNotHideTheFilesWrittenAfterIt) {
   EXPECT_EQ(targets_in(copy()), original);
 }
 
+// A journal is put back only for the script it belongs to, and only on the
+// files below that script's folder as it is now: never from a journal laid
+// beside another script, never into the folder a copy was made from, never
+// through a link put in a file's place since, and never outside the folder
+// without --outside.
+TEST_F(HxpJournal, AJournalIsPutBackOnlyForItsScriptAndWithinItsFolder) {
+  crash_at(name_of(1), 2);
+  const std::map<std::string, std::string> half = targets_in(copy());
+  ASSERT_NE(half, original);
+
+  // Under the name of another script's journal.
+  dir.write("copy/other.hxp", "# another script\n");
+  fs::copy_file(journal(), copy() / "other.hxp-journal");
+  RunResult other = run({"recover", "other.hxp"});
+  EXPECT_EQ(other.exit_code, 2) << other.err;
+  EXPECT_NE(other.err.find("the journal of another script"), std::string::npos) << other.err;
+  EXPECT_TRUE(fs::exists(copy() / "other.hxp-journal"));
+  EXPECT_EQ(targets_in(copy()), half);
+
+  // The half-patched folder copied, journal and all: the copy recovers
+  // itself, and the folder it came from stays as it was.
+  fs::copy(copy(), dir.path() / "copy2", fs::copy_options::recursive);
+  RunResult copied = run({"recover", "patch.hxp"}, "copy2");
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  EXPECT_EQ(targets_in(dir.path() / "copy2"), original);
+  EXPECT_EQ(targets_in(copy()), half);
+  EXPECT_TRUE(fs::exists(journal()));
+
+  // A file replaced by a link to another with the same bytes.
+  fs::create_directories(dir.path() / "elsewhere");
+  dir.write("elsewhere/" + name_of(0), half.at(name_of(0)));
+  fs::remove(copy() / name_of(0));
+  fs::create_symlink(dir.path() / "elsewhere" / name_of(0), copy() / name_of(0));
+  RunResult linked = run({"recover", "patch.hxp"});
+  EXPECT_EQ(linked.exit_code, 1) << linked.err;
+  EXPECT_NE(linked.err.find("leads to"), std::string::npos) << linked.err;
+  EXPECT_EQ(TempDir::read_path(dir.path() / "elsewhere" / name_of(0)), half.at(name_of(0)));
+  EXPECT_EQ(TempDir::read_path(copy() / name_of(1)), half.at(name_of(1)));
+  EXPECT_TRUE(fs::exists(journal()));
+}
+
+// The journal of a script whose targets lie outside its folder, as hexpoke
+// runs them: hxp recover puts them back only with --outside.
+TEST_F(HxpJournal, AFileOutsideTheScriptsFolderIsPutBackOnlyWithOutside) {
+  fs::create_directories(dir.path() / "scripts");
+  std::string script = TempDir::read_path(dir.path() / "patch.hxp");
+  // Its comment of where the original was becomes a PATH line, so that the
+  // count of its end line still holds.
+  std::size_t comment = script.find("# original: ");
+  script.replace(comment, script.find('\r', comment) - comment, "PATH = ..\\copy");
+  dir.write("scripts/patch.hxp", script);
+  PausePoint point(PausePoint::FileWrite{name_of(1), 2}, [](pid_t program) { kill(program, SIGKILL); });
+  RunOptions options;
+  point.prepare(options);
+  RunResult apply = run({"apply", "--outside", "patch.hxp"}, "scripts", options);
+  ASSERT_TRUE(point.reached()) << apply.err;
+  const std::map<std::string, std::string> half = targets_in(copy());
+  RunResult confined = run({"recover", "patch.hxp"}, "scripts");
+  EXPECT_EQ(confined.exit_code, 1) << confined.err;
+  EXPECT_NE(confined.err.find("only with --outside"), std::string::npos) << confined.err;
+  EXPECT_EQ(targets_in(copy()), half);
+  RunResult outside = run({"recover", "--outside", "patch.hxp"}, "scripts");
+  EXPECT_EQ(outside.exit_code, 0) << outside.err;
+  EXPECT_EQ(targets_in(copy()), original);
+}
+
 TEST_F(HxpJournal, WhatStandsAtTheJournalsNameIsToldNeverPassedOver) {
   // A script without old values, which nothing else would stop.
   dir.write("copy/plain.hxp", "FILE = " + name_of(0) + "\nCHANGE 0 77\n");

@@ -125,6 +125,7 @@ class WholeRun {
   VerdictLog verdicts_{kVerdictBudget};
   VerdictLog failures_{kVerdictBudget};  // the apply pass's
   std::vector<FingerprintLine> fingerprint_lines_;
+  std::optional<Fingerprint> script_fingerprint_;  // the journal names its script by it
   // The line that tells that a script of hxp's is not whole (cut short in
   // a download, or edited), if it is not.
   std::optional<LineNumber> not_whole_;
@@ -172,6 +173,8 @@ bool WholeRun::gather() {
   Gatherer gatherer(settings_, targets_, changes_, told_);
   platform::SystemError error = gatherer.run(reader, progress_);
   if (!error) error = changes_.finish();
+  std::optional<Fingerprint> script = reader.content_fingerprint();
+  if (script) script_fingerprint_ = *script;
   if (error) {
     reporter_.script_trouble(ScriptTrouble::unreadable);
     return false;
@@ -303,6 +306,7 @@ void WholeRun::fail_unwritable_targets() {
 // that cannot be written.
 void WholeRun::commit_journal() {
   if (!journal_) return;
+  if (script_fingerprint_) journal_->set_script(*script_fingerprint_);
   if (journal_->commit()) {
     if (journal_->committed()) journal_->remove();
     journal_.reset();

@@ -160,7 +160,7 @@ bool read_target(JournalStream& stream, JournalTarget& target) {
     if (!stream.number(original.size) || !stream.get(original.hash.data(), original.hash.size())) return false;
     target.original = original;
   }
-  return stream.text(target.path) && stream.text(target.full_path);
+  return stream.text(target.path) && stream.text(target.full_path) && stream.text(target.place);
 }
 
 // Why the journal is not whole, or nothing when it is. Reads it to its end.
@@ -175,12 +175,20 @@ std::optional<std::string> read_whole(const platform::File& file, Journal& journ
   };
   std::uint64_t records = 0;
   std::uint64_t runs_begin = journal::kHeaderSize;
+  bool has_script = false;
   std::string bytes;
   for (;; ++records) {
     std::uint64_t record_start = stream.position();
     char kind;
     if (!stream.get(&kind, 1)) return broken("it ends before its closing record: it was cut short");
     if (kind == journal::kEndRecord) break;
+    if (has_script) return broken("a record follows the record of its script");
+    if (kind == journal::kScriptRecord) {
+      if (!stream.number(journal.script.size) || !stream.get(journal.script.hash.data(), journal.script.hash.size()))
+        return broken("it ends inside a record");
+      has_script = true;
+      continue;
+    }
     if (kind == journal::kBytesRecord) {
       std::uint32_t target, address;
       std::uint16_t count;
@@ -203,6 +211,7 @@ std::optional<std::string> read_whole(const platform::File& file, Journal& journ
       return broken("it holds a record of an unknown kind");
     }
   }
+  if (!has_script) return broken("it names no script");
   std::uint64_t counted;
   if (!stream.number(counted)) return broken("it ends inside its closing record");
   if (counted != records) return broken("its closing record counts another number of records");

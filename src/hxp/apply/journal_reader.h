@@ -34,6 +34,7 @@ struct JournalTarget {
   std::optional<Fingerprint> original;  // where the script names one
   std::string path;       // as the script named it (program form)
   std::string full_path;  // program form; empty when apply could not have it
+  std::string place;      // below the script's folder (program form); empty when it lies outside it
   // Where its runs of bytes lie in the journal.
   std::uint64_t runs_begin = 0;
   std::uint64_t runs_end = 0;
@@ -57,6 +58,7 @@ struct Journal {
   // whole: open, and locked when inspect_journal was asked to keep it.
   platform::File file;
   std::vector<JournalTarget> targets;
+  Fingerprint script;  // the script it belongs to
 };
 
 // Looks at what stands at the path. keep_lock: the journal stays open and

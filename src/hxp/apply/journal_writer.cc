@@ -2,6 +2,7 @@
 
 #include "hxp/apply/journal_format.h"
 #include "platform/native_paths.h"
+#include "platform/paths.h"
 
 namespace hexpoke::hxp {
 namespace {
@@ -114,11 +115,34 @@ void JournalWriter::end_target(std::uint32_t index, const Target& target) {
   }
   put_text(target.path);
   put_text(target.full_path);
+  put_text(place_of(target));
   ++records_;
+}
+
+std::string JournalWriter::place_of(const Target& target) {
+  if (target.full_path.empty()) return {};
+  std::optional<std::string>& root = roots_[target.encoding == platform::NameEncoding::utf8 ? 1 : 0];
+  if (!root) {
+    std::string folder = platform::path_rules().script_directory(path_);
+    std::optional<std::string> in_encoding = platform::path_in(target.encoding, folder);
+    platform::Result<std::string> resolved =
+        in_encoding ? platform::resolved_path(*in_encoding, target.encoding) : platform::Result<std::string>(platform::io_error());
+    root = resolved ? *resolved : std::string();
+  }
+  if (root->empty()) return {};
+  std::string full = platform::native_path(target.full_path);
+  std::optional<std::string_view> place = platform::path_rules(target.encoding).part_within(*root, full);
+  return place ? platform::program_path(*place) : std::string();
 }
 
 platform::SystemError JournalWriter::commit() {
   end_run();
+  // A journal that cannot name its script is none: recover would refuse it.
+  if (!script_) return error_ ? error_ : platform::io_error();
+  put(&journal::kScriptRecord, 1);
+  put_number<std::uint64_t>(script_->size);
+  put(script_->hash.data(), script_->hash.size());
+  ++records_;
   put(&journal::kEndRecord, 1);
   put_number<std::uint64_t>(records_);
   flush();

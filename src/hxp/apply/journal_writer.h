@@ -36,6 +36,9 @@ class JournalWriter : public ByteVisitor {
              std::size_t count) override;
   void end_target(std::uint32_t index, const Target& target) override;
 
+  // The script the journal belongs to, before commit().
+  void set_script(const Fingerprint& script) { script_ = script; }
+
   // Ends the journal, puts it on the disk, gives it its name and puts that
   // on the disk too. A journal of that name that has appeared meanwhile is
   // never replaced: ErrorKind::exists.
@@ -67,7 +70,13 @@ class JournalWriter : public ByteVisitor {
   void continue_run_at(std::uint32_t address);
   void flush();
 
+  // Where the target lies below the script's folder, the folder of the
+  // journal; empty when it lies outside it, or that cannot be told.
+  std::string place_of(const Target& target);
+
   std::string path_;
+  std::optional<Fingerprint> script_;
+  std::optional<std::string> roots_[2];  // the script's folder, resolved, in each encoding of names
   platform::File file_;
   platform::SystemError open_error_;
   bool committed_ = false;

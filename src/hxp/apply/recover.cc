@@ -7,8 +7,10 @@
 #include "hxp/apply/journal_reader.h"
 #include "hxp/apply/restore.h"
 #include "hxp/progress.h"
+#include "patch/fingerprint.h"
 #include "platform/file.h"
 #include "platform/native_paths.h"
+#include "platform/paths.h"
 
 namespace hexpoke::hxp {
 namespace {
@@ -20,12 +22,14 @@ struct FilePlan {
     put_back,   // as the apply left it: its old bytes go back
     refused,    // changed since, or not to be had: left as it is (forced: put back)
     missing,    // not there at all
+    outside,    // outside the script's folder, without --outside: left as it is, forced or not
   };
   Step step = Step::leave;
   // The file as it is measured, for reading only, and locked; the file is
   // opened for writing only where something must be put back.
   platform::File file;
-  const std::string* opened_as = nullptr;
+  std::string path;  // below the script's folder, as it is now
+  std::string opened_as;  // the path the file was opened by
   platform::File writer;
   std::string shown;
   std::string why;
@@ -42,6 +46,12 @@ class Recovery {
 
  private:
   FilePlan plan(const JournalTarget& target);
+  // Opens the file that the journal places below the script's folder, from
+  // the script's folder as it is now (a folder copied with its journal
+  // recovers itself, never its original), and refuses a name that leads
+  // elsewhere now (a link put in its place).
+  void open_placed(FilePlan& plan, const JournalTarget& target);
+  void open_outside(FilePlan& plan, const JournalTarget& target);
   // Opens the measured file for writing, by the path that opened it; false
   // (told) when it cannot be, or is another file now.
   bool open_for_writing(FilePlan& plan, const JournalTarget& target);
@@ -59,15 +69,52 @@ class Recovery {
 // in another folder than apply did), for reading, and takes its lock: a
 // file that holds its old bytes already, or one that must be left alone, is
 // never opened for writing (a read-only file among them).
-FilePlan Recovery::plan(const JournalTarget& target) {
-  FilePlan plan;
+void Recovery::open_placed(FilePlan& plan, const JournalTarget& target) {
+  std::optional<std::string> folder =
+      platform::path_in(target.encoding, platform::path_rules().script_directory(platform::program_path(given_)));
+  if (!folder) {
+    plan.step = FilePlan::Step::refused;
+    plan.why = "the script's folder cannot be named in the encoding of its names";
+    return;
+  }
+  plan.path = platform::path_rules(target.encoding).join_path(*folder, target.place);
+  plan.shown = platform::native_path(plan.path);
+  plan.opened_as = plan.path;
+  plan.file = platform::File(plan.path, platform::OpenMode::read, target.encoding);
+  if (!plan.file.is_open()) return;
+  platform::Result<std::string> root = platform::resolved_path(*folder, target.encoding);
+  platform::Result<std::string> full = plan.file.full_path(plan.path, target.encoding);
+  std::optional<std::string_view> part =
+      root && full ? platform::path_rules(target.encoding).part_within(*root, *full) : std::nullopt;
+  if (part && platform::program_path(*part) == target.place) return;
+  plan.file = platform::File();
+  plan.step = FilePlan::Step::outside;
+  plan.why = full ? "its name leads to " + *full + " now, not to the file the apply wrote there; it is left as it is"
+                  : "where its name leads cannot be told (" + full.error().text() + "); it is left as it is";
+}
+
+void Recovery::open_outside(FilePlan& plan, const JournalTarget& target) {
   plan.shown = platform::native_path(target.full_path.empty() ? target.path : target.full_path);
+  if (!options_.outside) {
+    plan.step = FilePlan::Step::outside;
+    plan.why = "lies outside the script's folder; hxp recover puts such a file back only with --outside";
+    return;
+  }
   for (const std::string* path : {&target.full_path, &target.path}) {
     if (path->empty()) continue;
     plan.file = platform::File(*path, platform::OpenMode::read, target.encoding);
-    plan.opened_as = path;
+    plan.opened_as = *path;
     if (plan.file.is_open()) break;
   }
+}
+
+FilePlan Recovery::plan(const JournalTarget& target) {
+  FilePlan plan;
+  if (!target.place.empty())
+    open_placed(plan, target);
+  else
+    open_outside(plan, target);
+  if (plan.step != FilePlan::Step::leave) return plan;
   if (!plan.file.is_open()) {
     plan.step = plan.file.open_error().kind() == platform::ErrorKind::not_found ? FilePlan::Step::missing
                                                                                 : FilePlan::Step::refused;
@@ -116,7 +163,7 @@ bool Recovery::open_for_writing(FilePlan& plan, const JournalTarget& target) {
     diagnostics_.error(plan.shown + ": cannot be put back: " + plan.why);
     return false;
   }
-  plan.writer = platform::File(*plan.opened_as, platform::OpenMode::update, target.encoding);
+  plan.writer = platform::File(plan.opened_as, platform::OpenMode::update, target.encoding);
   if (!plan.writer.is_open()) {
     diagnostics_.error(plan.shown + ": cannot be put back: it cannot be opened for writing: " +
                        plan.writer.open_error().text());
@@ -161,7 +208,7 @@ ExitStatus Recovery::run(const std::string& journal_path) {
   for (const JournalTarget& target : journal_.targets) {
     plans.push_back(plan(target));
     if (plans.back().step == FilePlan::Step::refused) ++refused;
-    if (plans.back().step == FilePlan::Step::missing) ++missing;
+    if (plans.back().step == FilePlan::Step::missing || plans.back().step == FilePlan::Step::outside) ++missing;
   }
   if (in_use_) {
     for (const FilePlan& plan : plans)
@@ -174,6 +221,8 @@ ExitStatus Recovery::run(const std::string& journal_path) {
     for (const FilePlan& plan : plans)
       if (plan.step == FilePlan::Step::refused || plan.step == FilePlan::Step::missing)
         diagnostics_.error(plan.shown + ": " + plan.why + "; it is left as it is");
+      else if (plan.step == FilePlan::Step::outside)
+        diagnostics_.error(plan.shown + ": " + plan.why);
     std::uint64_t count = refused + missing;
     diagnostics_.error(shown_ + ": not recovered: " + format_count(count) + (count == 1 ? " file" : " files") +
                        " cannot be put back as they were; nothing was written, and the journal " +
@@ -245,6 +294,19 @@ ExitStatus discard(const std::string& shown, const std::string& path, platform::
   return kSuccess;
 }
 
+// A journal is put back only for the script it belongs to: one shipped or
+// copied beside another script, or left by this one before it was changed,
+// is none of its. Standard input cannot be read again to be known.
+std::optional<std::string> not_the_scripts(std::string_view script, const Journal& journal) {
+  if (script == "-") return std::nullopt;
+  platform::File file(platform::program_path(script), platform::OpenMode::read);
+  platform::Result<Fingerprint> now =
+      file.is_open() ? fingerprint_of(file) : platform::Result<Fingerprint>(file.open_error());
+  if (!now) return "belongs to a script that cannot be read to tell whether it is this one (" + now.error().text() + ")";
+  if (*now != journal.script) return "is the journal of another script, or of this one before it was changed";
+  return std::nullopt;
+}
+
 }  // namespace
 
 ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
@@ -277,6 +339,11 @@ ExitStatus recover_script(std::string_view script, const ScriptOptions& options,
       break;
   }
   if (options.discard) return discard(shown, path, journal.file, diagnostics);
+  if (std::optional<std::string> why = not_the_scripts(script, journal)) {
+    diagnostics.error(journal_shown + " " + *why + "; hxp neither uses nor removes it: 'hxp recover --discard " +
+                      std::string(script) + "' removes it, and changes no file");
+    return kTrouble;
+  }
   Recovery recovery(shown, std::string(script), journal, options, diagnostics);
   return recovery.run(path);
 }

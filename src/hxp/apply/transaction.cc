@@ -47,6 +47,7 @@ ExitStatus Transaction::run() {
 }
 
 ExitStatus Transaction::commit_journal() {
+  if (job_.script_fingerprint()) journal_.set_script(*job_.script_fingerprint());
   platform::SystemError error = journal_.commit();
   if (!error) return kSuccess;
   if (journal_.committed()) journal_.remove();
