@@ -435,6 +435,47 @@ TEST_F(HxpJournal, ATargetChangedBetweenTheCheckAndTheWritesIsNotWrittenAndTheRe
   EXPECT_NE(check.exit_code, 2) << check.err;
 }
 
+// A write puts back no byte that the script leaves alone: a byte that
+// another program writes between the changed bytes of a page, while the
+// page is being written, keeps its value.
+TEST_F(HxpJournal, AByteTheScriptLeavesAloneIsNeverWrittenBack) {
+  PausePoint point(PausePoint::FileWrite{name_of(0), 1}, [&](pid_t) {
+    std::fstream file(copy() / name_of(0), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(50);
+    file.put('Z');
+  });
+  RunOptions options;
+  point.prepare(options);
+  RunResult apply = run({"apply", "patch.hxp"}, "copy", options);
+  ASSERT_TRUE(point.reached());
+  EXPECT_EQ(apply.exit_code, 0) << apply.err;
+  std::string expected = modified[name_of(0)];
+  expected[50] = 'Z';
+  EXPECT_EQ(TempDir::read_path(copy() / name_of(0)), expected);
+}
+
+TEST_F(HxpJournal, ATargetChangedWhileItIsWrittenIsNeverToldAsApplied) {
+  // Held at the second write of the second file, another program puts a
+  // new file in its place: the file written is no longer the one the script
+  // names.
+  std::string replacement(kFileSize + 1, 'r');
+  PausePoint point(PausePoint::FileWrite{name_of(1), 2}, [&](pid_t) {
+    dir.write("copy/new.tmp", replacement);
+    fs::rename(copy() / "new.tmp", copy() / name_of(1));
+  });
+  RunOptions options;
+  point.prepare(options);
+  RunResult apply = run({"apply", "patch.hxp"}, "copy", options);
+  ASSERT_TRUE(point.reached());
+  EXPECT_EQ(apply.exit_code, 3) << apply.err;
+  EXPECT_NE(apply.err.find("its name leads to another file now"), std::string::npos) << apply.err;
+  EXPECT_NE(apply.err.find("every file is as it was"), std::string::npos) << apply.err;
+  EXPECT_EQ(TempDir::read_path(copy() / name_of(0)), original[name_of(0)]);
+  EXPECT_EQ(TempDir::read_path(copy() / name_of(1)), replacement);
+  EXPECT_FALSE(fs::exists(journal()));
+  EXPECT_EQ(TempDir::read_path(copy() / name_of(2)), original[name_of(2)]);
+}
+
 TEST_F(HxpJournal, BytesAppendedDuringAnApplyAreNamedNotCutOff) {
   PausePoint point(PausePoint::FileWrite{name_of(0), 1}, [&](pid_t) {
     std::ofstream(copy() / name_of(0), std::ios::binary | std::ios::app) << std::string(28, 'a');

@@ -343,6 +343,9 @@ void WholeRun::write_target(std::uint32_t index, PagesOfChanges& pages) {
     if (size && grown && *grown > *size) file.truncate(*size);
     failed = write_bytes_alone(file, pages) || failed;
   }
+  // Put in its place by another program while it was written: the lines
+  // went to a file the script no longer names.
+  if (!targets_.still_named(index)) add_unfinished(failed_line(targets_[index].first_line, ERR_FILE_NOT_FOUND, false));
   // A device takes its bytes as they are written; a file that could not be
   // written has told so already.
   if (!failed && targets_[index].kind == platform::FileKind::regular && file.sync())

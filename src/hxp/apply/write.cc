@@ -28,17 +28,17 @@ std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const Tar
 platform::SystemError write_page(platform::File& file, const PagesOfChanges& page, std::vector<char>& buffer) {
   const auto& finals = page.finals();
   std::uint64_t first = finals.front().first;
-  std::uint64_t last = finals.back().first;
-  std::size_t length = static_cast<std::size_t>(last - first + 1);
-  buffer.assign(length, '\0');
-  if (finals.size() != length) {
-    // Bytes in between that stay: read them (past the end they read as the
-    // zeros the file system gives a gap).
-    platform::Result<std::size_t> got = file.read_at(first, buffer);
-    if (!got) return got.error();
-  }
+  buffer.assign(static_cast<std::size_t>(finals.back().first - first + 1), '\0');
   for (const auto& [address, value] : finals) buffer[static_cast<std::size_t>(address - first)] = static_cast<char>(value);
-  return file.write_at(first, buffer);
+  for (std::size_t begin = 0; begin < finals.size();) {
+    std::size_t end = begin + 1;
+    while (end < finals.size() && finals[end].first == finals[end - 1].first + 1) ++end;
+    std::size_t from = static_cast<std::size_t>(finals[begin].first - first);
+    std::span<const char> stretch(buffer.data() + from, end - begin);
+    if (platform::SystemError error = file.write_at(finals[begin].first, stretch)) return error;
+    begin = end;
+  }
+  return {};
 }
 
 namespace {
@@ -58,16 +58,21 @@ std::optional<WriteFailure> write_failure(std::uint32_t target, const platform::
 
 }  // namespace
 
-// Whether the stretch just written reads back as it was written: the first
-// address that does not, if any.
-platform::Result<std::optional<std::uint64_t>> differs_from_written(const platform::File& file, std::uint64_t first,
-                                                                   const std::vector<char>& written,
+// Whether the changed bytes of the page just written read back as they were
+// written: the first address that does not, if any. The page is read once,
+// from its first changed byte to its last.
+platform::Result<std::optional<std::uint64_t>> differs_from_written(const platform::File& file,
+                                                                   const PagesOfChanges& page,
                                                                    std::vector<char>& read) {
-  read.resize(written.size());
+  const auto& finals = page.finals();
+  std::uint64_t first = finals.front().first;
+  read.resize(static_cast<std::size_t>(finals.back().first - first + 1));
   platform::Result<std::size_t> got = file.read_at(first, read);
   if (!got) return got.error();
-  for (std::size_t at = 0; at < written.size(); ++at)
-    if (at >= *got || read[at] != written[at]) return std::optional<std::uint64_t>(first + at);
+  for (const auto& [address, value] : finals) {
+    std::size_t at = static_cast<std::size_t>(address - first);
+    if (at >= *got || read[at] != static_cast<char>(value)) return std::optional<std::uint64_t>(address);
+  }
   return std::optional<std::uint64_t>();
 }
 
@@ -85,8 +90,7 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable&
     while (page.take(index)) {
       if (stop && stop()) return WriteFailure{index, "interrupted", true};
       if (platform::SystemError error = write_page(file, page, buffer)) return write_failure(index, file, error);
-      std::uint64_t first = page.finals().front().first;
-      platform::Result<std::optional<std::uint64_t>> differs = differs_from_written(file, first, buffer, read_back);
+      platform::Result<std::optional<std::uint64_t>> differs = differs_from_written(file, page, read_back);
       if (!differs) return failure(index, "cannot be read again", differs.error());
       if (*differs) return WriteFailure{index, "does not hold the byte it was given at " + hex(**differs, 8)};
       progress.add(page.finals().size());
@@ -100,6 +104,11 @@ std::optional<WriteFailure> write_changes(const ChangeLog& changes, TargetTable&
 std::optional<WriteFailure> check_written(const TargetTable& targets, const std::vector<std::uint32_t>& written) {
   for (std::uint32_t index : written) {
     const Target& target = targets[index];
+    // Renamed over while it was written: the file at its name is another
+    // program's, and the one written is no longer the one the script names.
+    if (!targets.still_named(index))
+      return WriteFailure{index, "its name leads to another file now: another program put one in its place while it "
+                                 "was being written"};
     std::optional<std::uint64_t> size = targets.file(index).size();
     if (!size || *size != target.final_size)
       return WriteFailure{index, "does not have the size it should have after the changes (" +

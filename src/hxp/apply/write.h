@@ -37,8 +37,10 @@ struct WriteFailure {
 std::optional<WriteFailure> changed_since_checked(std::uint32_t index, const TargetTable& targets);
 
 class PagesOfChanges;
-// Writes one page's changes: the stretch from its first to its last changed
-// byte in one write, the bytes between them as the file holds them.
+// Writes one page's changes: each stretch of adjacent changed bytes in one
+// write, and no byte between them: a byte that the script leaves alone is
+// never read and written back, which would undo a write that another
+// program made in between.
 platform::SystemError write_page(platform::File& file, const PagesOfChanges& page, std::vector<char>& buffer);
 
 // Writes the last value of every changed byte (the check has made sure that
