@@ -334,6 +334,7 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
       i += option(argument, arguments.subspan(i + 1));
     } else {
       command_.operands.emplace_back(argument);
+      command_.operand_places.push_back(i + 2);  // after the subcommand, counted from 1
     }
   }
   if (command_.help) return;

@@ -15,6 +15,7 @@
 #ifndef HEXPOKE_HXP_COMMAND_LINE_H_
 #define HEXPOKE_HXP_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ enum class Subcommand { none, diff, check, apply, undo, recover, help, version }
 struct CommandLine {
   Subcommand subcommand = Subcommand::none;
   std::vector<std::string> operands;
+  std::vector<std::size_t> operand_places;  // where each operand stands among the arguments, from 1
   std::optional<std::string> output;  // -o
   std::vector<std::string> excludes;  // --exclude, in the order given
   bool help = false;                  // -h or --help after a subcommand

@@ -45,6 +45,29 @@ TEST(CommandLine, HelpByEachPlatformsConvention) {
   }
 }
 
+TEST(CommandLine, EachOperandKnowsItsPlace) {
+  // hxp takes the script by its own name whatever the code page, and refuses
+  // any other argument that the code page cannot hold, both by the place of
+  // the argument: an option's value, joined or apart, is no operand.
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::vector<std::size_t> places;
+  } cases[] = {
+      {{"check", "fix.hxp"}, {2}},
+      {{"check", "--list", "--outside", "fix.hxp"}, {4}},
+      {{"undo", "-o", "undo.hxp", "fix.hxp"}, {4}},
+      {{"undo", "-oundo.hxp", "fix.hxp"}, {3}},
+      {{"undo", "fix.hxp", "--output", "undo.hxp"}, {2}},
+      {{"apply", "--", "-fix.hxp"}, {3}},
+      {{"diff", "--exclude", "saves", "a", "-o", "fix.hxp", "b"}, {4, 7}},
+  };
+  for (const auto& c : cases) {
+    CommandLine command = parse(c.arguments, HelpConvention::dashes);
+    EXPECT_EQ(command.error, "") << c.arguments.back();
+    EXPECT_EQ(command.operand_places, c.places) << c.arguments.back();
+  }
+}
+
 // Whether the help names the option as a word of its own ("-v," or
 // "[--verbose]"), not as a part of another ("-v" in "--verbose").
 bool names(std::string_view help, std::string_view option) {

@@ -150,24 +150,43 @@ std::chrono::nanoseconds progress_delay() {
   return std::chrono::seconds(seconds);
 }
 
-int run_command(const CommandLine& command, Diagnostics& diagnostics) {
+// Whether the subcommand's one operand is a script.
+bool takes_a_script(Subcommand subcommand) {
+  return subcommand == Subcommand::check || subcommand == Subcommand::apply || subcommand == Subcommand::undo ||
+         subcommand == Subcommand::recover;
+}
+
+// The place of the script among the arguments, or 0 when the command names
+// none.
+std::size_t script_place(const CommandLine& command) {
+  return takes_a_script(command.subcommand) && !command.operand_places.empty() ? command.operand_places.front() : 0;
+}
+
+// An argument as the command line is read: its text in the program's
+// encoding, or where that cannot hold it its UTF-8 form, which only the
+// script operand may be (run_hxp refuses it anywhere else).
+std::string_view as_read(const platform::Argument& argument) {
+  return argument.exact || !argument.utf8 ? std::string_view(argument.text) : std::string_view(*argument.utf8);
+}
+
+int run_command(const CommandLine& command, const platform::Name& script, Diagnostics& diagnostics) {
   switch (command.subcommand) {
     case Subcommand::version:
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
     case Subcommand::diff:
       return diff(command, diagnostics);
     case Subcommand::check:
-      return check_script(command.operands[0], script_options(command), diagnostics);
+      return check_script(script, script_options(command), diagnostics);
     case Subcommand::apply:
-      return apply_script(command.operands[0], script_options(command), diagnostics);
+      return apply_script(script, script_options(command), diagnostics);
     case Subcommand::undo:
-      return undo_script(command.operands[0], script_options(command), diagnostics);
+      return undo_script(script, script_options(command), diagnostics);
     case Subcommand::recover:
       if (command.force && command.discard) {
         diagnostics.error("recover: --force and --discard exclude each other");
         return kTrouble;
       }
-      return recover_script(command.operands[0], script_options(command), diagnostics);
+      return recover_script(script, script_options(command), diagnostics);
     case Subcommand::none:
     case Subcommand::help:
       break;
@@ -178,16 +197,23 @@ int run_command(const CommandLine& command, Diagnostics& diagnostics) {
 }  // namespace
 
 int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics) {
-  for (std::size_t i = 0; i < given.size(); ++i)
-    if (!given[i].exact) return refuse_inexact(i + 1, given[i], diagnostics);
   std::vector<std::string_view> arguments;
-  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
+  for (const platform::Argument& argument : given) arguments.push_back(as_read(argument));
   if (arguments.empty()) return overview_as_usage_error(diagnostics);
   CommandLine command = parse_command_line(arguments, help_convention());
+  // A script is taken by its own name, whatever the code page (a script in
+  // a folder that the code page cannot name); every other argument must be
+  // one that the code page holds.
+  const std::size_t script_at = command.error.empty() && !command.help ? script_place(command) : 0;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (!given[i].exact && (i + 1 != script_at || !given[i].name()))
+      return refuse_inexact(i + 1, given[i], diagnostics);
   if (!command.error.empty()) return usage_error(command, diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
   if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());
-  int status = run_command(command, diagnostics);
+  platform::Name script;
+  if (script_at != 0) script = *given[script_at - 1].name();
+  int status = run_command(command, script, diagnostics);
   // Whatever way the command ended, the shell's prompt starts on a clean line.
   diagnostics.progress().finish();
   return status;

@@ -56,7 +56,7 @@ void take_permissions(int fd, const struct stat& replaced) {
 
 }  // namespace
 
-OutputPlace examine_output(std::string_view path) {
+OutputPlace examine_output(std::string_view path, NameEncoding) {
   NativePath native(path);
   OutputPlace place;
   struct stat status;

@@ -61,8 +61,8 @@ SystemError put_in_place(const std::string& temporary, const std::string& path) 
 
 }  // namespace
 
-OutputPlace examine_output(std::string_view path) {
-  WidePath native(path);
+OutputPlace examine_output(std::string_view path, NameEncoding encoding) {
+  WidePath native(path, encoding);
   OutputPlace place;
   if (std::optional<BY_HANDLE_FILE_INFORMATION> information = file_information(native.c_str())) {
     place.id = file_id_of(*information);

@@ -19,7 +19,8 @@ struct OutputPlace {
   std::optional<FileId> id;    // what the path names, links followed; nothing when nothing is there
   bool dangling_link = false;  // a link to nothing, which is refused rather than replaced
 };
-OutputPlace examine_output(std::string_view path);
+// The path is in the encoding given, as for File.
+OutputPlace examine_output(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
 // What standard output is when it is a file, as a shell's "> file" makes it:
 // nothing for a terminal, a pipe or a device.

@@ -42,7 +42,7 @@ Verdict failed_line(LineNumber line, MessageCode code, bool shown) {
 
 class WholeRun {
  public:
-  WholeRun(std::string_view script, std::string_view script_dir, Reporter& reporter)
+  WholeRun(const platform::Name& script, std::string_view script_dir, Reporter& reporter)
       : script_(script), script_dir_(script_dir), reporter_(reporter) {}
 
   RunEnd run();
@@ -68,7 +68,7 @@ class WholeRun {
     if (!error_) error_ = failures_.add(verdict);
   }
 
-  std::string script_;
+  platform::Name script_;
   std::string script_dir_;
   Reporter& reporter_;
   Progress progress_;  // shown nowhere
@@ -95,18 +95,21 @@ void WholeRun::recover_cut_short_run() {
 }
 
 bool WholeRun::gather() {
-  ScriptReader reader(platform::program_path(script_));
+  ScriptReader reader(platform::program_path(script_.text), script_.encoding);
+  // The script's names are joined to its folder: both in one encoding, UTF-8
+  // when either is.
+  platform::NameEncoding encoding = platform::joined_encoding(reader.encoding(), script_.encoding);
   std::optional<std::string> folder;
-  if (reader.is_open()) folder = platform::path_in(reader.encoding(), script_dir_);
+  if (reader.is_open()) folder = platform::path_in(encoding, platform::Name{script_dir_, script_.encoding});
   if (!folder) {
     reporter_.script_trouble(ScriptTrouble::unreadable);
     return false;
   }
-  // The script's names are joined to its folder: both in its encoding.
-  settings_.script = script_;
+  settings_.script = script_.text;
   settings_.script_dir = std::move(*folder);
   settings_.outside_allowed = true;
-  settings_.encoding = reader.encoding();
+  settings_.encoding = encoding;
+  settings_.names_written_in = reader.encoding();
   Gatherer gatherer(settings_, targets_, changes_, told_);
   platform::SystemError error = gatherer.run(reader, progress_);
   if (!error) error = changes_.finish();
@@ -323,7 +326,7 @@ RunEnd WholeRun::run() {
 
 }  // namespace
 
-RunEnd run_script_whole(std::string_view script, std::string_view script_dir, Reporter& reporter) {
+RunEnd run_script_whole(const platform::Name& script, std::string_view script_dir, Reporter& reporter) {
   WholeRun run(script, script_dir, reporter);
   return run.run();
 }

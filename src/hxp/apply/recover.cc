@@ -34,7 +34,7 @@ class Recovery {
       : shown_(std::move(shown)), given_(std::move(given)), journal_(journal), options_(options),
         diagnostics_(diagnostics) {}
 
-  ExitStatus run(const std::string& journal_path);
+  ExitStatus run(const platform::Name& journal_path);
 
  private:
   FilePlan plan(const JournalTarget& target);
@@ -124,7 +124,8 @@ bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced
   return true;
 }
 
-ExitStatus Recovery::run(const std::string& journal_path) {
+ExitStatus Recovery::run(const platform::Name& journal) {
+  const std::string& journal_path = journal.text;
   std::vector<FilePlan> plans;
   std::uint64_t refused = 0, missing = 0;
   for (const JournalTarget& target : journal_.targets) {
@@ -172,7 +173,7 @@ ExitStatus Recovery::run(const std::string& journal_path) {
                        platform::native_path(journal_path) + " stays");
     return kTrouble;
   }
-  platform::SystemError error = journal_.file.remove_name(journal_path);
+  platform::SystemError error = journal_.file.remove_name(journal_path, journal.encoding);
   if (!error) error = platform::sync_directory_of(journal_path);
   std::string counts = " (" + format_count(put) + (put == 1 ? " file" : " files") + " put back, " +
                        format_count(plans.size() - put) + " left as " + (plans.size() - put == 1 ? "it was" : "they were") + ")";
@@ -189,17 +190,19 @@ ExitStatus Recovery::run(const std::string& journal_path) {
 // looked at them: a journal that recover refuses would otherwise keep its
 // script from ever being checked or applied again.
 // held: the journal, open and locked already, or a closed file.
-ExitStatus discard(const std::string& shown, const std::string& path, platform::File& held, Diagnostics& diagnostics) {
+ExitStatus discard(const std::string& shown, const platform::Name& journal, platform::File& held,
+                   Diagnostics& diagnostics) {
+  const std::string& path = journal.text;
   platform::File opened;
   if (!held.is_open()) {
-    opened = platform::File(path, platform::OpenMode::journal);
-    if (!opened.is_open()) opened = platform::File(path, platform::OpenMode::read);
+    opened = platform::File(path, platform::OpenMode::journal, journal.encoding);
+    if (!opened.is_open()) opened = platform::File(path, platform::OpenMode::read, journal.encoding);
   }
   platform::File& file = held.is_open() ? held : opened;
   platform::Result<bool> locked = held.is_open()  ? platform::Result<bool>(true)
                                   : file.is_open() ? file.try_lock()
                                                    : platform::Result<bool>(file.open_error());
-  platform::SystemError error = !locked ? locked.error() : !*locked ? platform::SystemError() : file.remove_name(path);
+  platform::SystemError error = !locked ? locked.error() : !*locked ? platform::SystemError() : file.remove_name(path, journal.encoding);
   if (locked && !*locked) {
     diagnostics.error(shown + ": an apply of it is running now; its journal is not discarded");
     return kTrouble;
@@ -216,10 +219,11 @@ ExitStatus discard(const std::string& shown, const std::string& path, platform::
 
 }  // namespace
 
-ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
-  std::string shown = script == "-" ? "<stdin>" : std::string(script);
-  std::string path = journal_path(script);
-  std::string journal_shown = platform::native_path(path);
+ExitStatus recover_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  std::string shown = script.text == "-" ? "<stdin>" : script.text;
+  platform::Name path = journal_path(script);
+  std::string journal_shown = platform::native_path(path.text);
+  diagnostics.set_name_encoding(script.encoding);
   Journal journal = inspect_journal(path, true);
   switch (journal.state) {
     case JournalState::absent:
@@ -240,13 +244,13 @@ ExitStatus recover_script(std::string_view script, const ScriptOptions& options,
       if (options.discard) return discard(shown, path, journal.file, diagnostics);
       diagnostics.error(journal_shown + " " + describe(journal) +
                         "; nothing was changed, and it stays. Look at the files of the apply that was cut short; "
-                        "then 'hxp recover --discard " + std::string(script) + "' removes it");
+                        "then 'hxp recover --discard " + script.text + "' removes it");
       return kTrouble;
     case JournalState::whole:
       break;
   }
   if (options.discard) return discard(shown, path, journal.file, diagnostics);
-  Recovery recovery(shown, std::string(script), journal, options, diagnostics);
+  Recovery recovery(shown, script.text, journal, options, diagnostics);
   return recovery.run(path);
 }
 
