@@ -102,7 +102,9 @@ class Names : public ::testing::Test {
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
     RunResult diff = hxp({"diff", named.string(), look_alike.string()});
     EXPECT_EQ(diff.exit_code, refused ? 2 : 0) << diff.err;
-    if (refused) EXPECT_NE(diff.err.find("argument 2 ("), std::string::npos) << diff.err;
+    if (refused) {
+      EXPECT_NE(diff.err.find("argument 2 ("), std::string::npos) << diff.err;
+    }
     EXPECT_EQ(dir.read(named.string()), "Zaaa") << named;
     EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
   }
