@@ -70,9 +70,9 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
   return print(help_text(*about));
 }
 
-int diff(const CommandLine& command, Diagnostics& diagnostics) {
-  std::string original = platform::program_path(command.operands[0]);
-  std::string modified = platform::program_path(command.operands[1]);
+int diff(const CommandLine& command, const std::vector<platform::Name>& named, Diagnostics& diagnostics) {
+  platform::Name original{platform::program_path(named[0].text), named[0].encoding};
+  platform::Name modified{platform::program_path(named[1].text), named[1].encoding};
   Destination destination(command.output);
   DiffOptions options{command.excludes, destination.id()};
   return write_diff(original, modified, options, destination, diagnostics);
@@ -150,31 +150,35 @@ std::chrono::nanoseconds progress_delay() {
   return std::chrono::seconds(seconds);
 }
 
-// Whether the subcommand's one operand is a script.
-bool takes_a_script(Subcommand subcommand) {
+// Whether the operands of the subcommand name files or folders that it
+// reads: the script of check, apply, undo and recover, the two sides of
+// diff. These are taken by their own names whatever the code page.
+bool operands_are_names(Subcommand subcommand) {
   return subcommand == Subcommand::check || subcommand == Subcommand::apply || subcommand == Subcommand::undo ||
-         subcommand == Subcommand::recover;
-}
-
-// The place of the script among the arguments, or 0 when the command names
-// none.
-std::size_t script_place(const CommandLine& command) {
-  return takes_a_script(command.subcommand) && !command.operand_places.empty() ? command.operand_places.front() : 0;
+         subcommand == Subcommand::recover || subcommand == Subcommand::diff;
 }
 
 // An argument as the command line is read: its text in the program's
-// encoding, or where that cannot hold it its UTF-8 form, which only the
-// script operand may be (run_hxp refuses it anywhere else).
+// encoding, or where that cannot hold it its UTF-8 form, which only an
+// operand that is a name may be (run_hxp refuses it anywhere else).
 std::string_view as_read(const platform::Argument& argument) {
   return argument.exact || !argument.utf8 ? std::string_view(argument.text) : std::string_view(*argument.utf8);
 }
 
-int run_command(const CommandLine& command, const platform::Name& script, Diagnostics& diagnostics) {
+// The places of the arguments that may be taken in UTF-8: operands that are
+// names, on a command line without fault.
+std::vector<std::size_t> name_places(const CommandLine& command) {
+  if (!command.error.empty() || command.help || !operands_are_names(command.subcommand)) return {};
+  return command.operand_places;
+}
+
+int run_command(const CommandLine& command, const std::vector<platform::Name>& named, Diagnostics& diagnostics) {
+  const platform::Name& script = named.empty() ? platform::Name{} : named.front();
   switch (command.subcommand) {
     case Subcommand::version:
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
     case Subcommand::diff:
-      return diff(command, diagnostics);
+      return diff(command, named, diagnostics);
     case Subcommand::check:
       return check_script(script, script_options(command), diagnostics);
     case Subcommand::apply:
@@ -201,19 +205,20 @@ int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics)
   for (const platform::Argument& argument : given) arguments.push_back(as_read(argument));
   if (arguments.empty()) return overview_as_usage_error(diagnostics);
   CommandLine command = parse_command_line(arguments, help_convention());
-  // A script is taken by its own name, whatever the code page (a script in
-  // a folder that the code page cannot name); every other argument must be
-  // one that the code page holds.
-  const std::size_t script_at = command.error.empty() && !command.help ? script_place(command) : 0;
-  for (std::size_t i = 0; i < given.size(); ++i)
-    if (!given[i].exact && (i + 1 != script_at || !given[i].name()))
-      return refuse_inexact(i + 1, given[i], diagnostics);
+  // A script, and the sides of a diff, are taken by their own names whatever
+  // the code page (a script in a folder that the code page cannot name);
+  // every other argument must be one that the code page holds.
+  const std::vector<std::size_t> places = name_places(command);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    bool a_name = std::find(places.begin(), places.end(), i + 1) != places.end();
+    if (!given[i].exact && (!a_name || !given[i].name())) return refuse_inexact(i + 1, given[i], diagnostics);
+  }
   if (!command.error.empty()) return usage_error(command, diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
   if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());
-  platform::Name script;
-  if (script_at != 0) script = *given[script_at - 1].name();
-  int status = run_command(command, script, diagnostics);
+  std::vector<platform::Name> named;
+  for (std::size_t place : places) named.push_back(*given[place - 1].name());
+  int status = run_command(command, named, diagnostics);
   // Whatever way the command ended, the shell's prompt starts on a clean line.
   diagnostics.progress().finish();
   return status;

@@ -80,9 +80,9 @@ class Names : public ::testing::Test {
 
   // A file that the code page may not hold, beside its look-alike: the named
   // file changes, or the name is refused as naming no file; the look-alike
-  // is never touched. Both programs open a direct change's file and a
-  // script by their own names whatever the code page; an argument of hxp
-  // diff that the code page cannot hold names nothing on Windows.
+  // is never touched. Both programs open a direct change's file, a script
+  // and the sides of a diff by their own names whatever the code page; an
+  // output (-o) that the code page cannot hold names nothing on Windows.
   void expect_never_the_look_alike(const fs::path& named, const fs::path& look_alike) {
     const bool refused = testing_windows_program();
     write(named, "aaaa");
@@ -101,10 +101,15 @@ class Names : public ::testing::Test {
     RunResult apply = hxp({"apply", named_script.string()});
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
     RunResult diff = hxp({"diff", named.string(), look_alike.string()});
-    EXPECT_EQ(diff.exit_code, refused ? 2 : 0) << diff.err;
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    EXPECT_NE(diff.out.find("FILE = " + named.filename().string()), std::string::npos) << diff.out;
+    const fs::path output = fs::path(named).replace_extension(".out");
+    RunResult to_output = hxp({"diff", look_alike.string(), look_alike.string(), "-o", output.string()});
+    EXPECT_EQ(to_output.exit_code, refused ? 2 : 0) << to_output.err;
     if (refused) {
-      EXPECT_NE(diff.err.find("argument 2 ("), std::string::npos) << diff.err;
+      EXPECT_NE(to_output.err.find("argument 5 ("), std::string::npos) << to_output.err;
     }
+    EXPECT_EQ(dir.read(fs::path(look_alike).replace_extension(".out").string()), "<missing>") << named;
     EXPECT_EQ(dir.read(named.string()), "Zaaa") << named;
     EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
   }
@@ -486,6 +491,24 @@ TEST_F(ScriptsInFoldersBeyondTheCodePage, RunInTheFolder) {
     write(fs::path(c.folder) / "data.bin", "xyz");
     EXPECT_EQ(hexpoke({"data.bin", "2", "7A", "5A"}, folder), white(kDone));
     EXPECT_EQ(dir.read((fs::path(c.folder) / "data.bin").string()), "xyZ");
+  }
+}
+
+TEST_F(ScriptsInFoldersBeyondTheCodePage, HxpDiffTakesTheSidesByTheirNames) {
+  // Two versions in such a folder, named by their absolute paths: the
+  // script made from them opens the same files there.
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.folder);
+    const fs::path top = fs::path(c.folder);
+    write(top / "v1/sub/data.bin", "abc");
+    write(top / "v2/sub/data.bin", "aXc");
+    RunResult diff = hxp({"diff", path_for_program(dir.path() / top / "v1"), path_for_program(dir.path() / top / "v2"),
+                          "-o", "fix.hxp"});
+    ASSERT_EQ(diff.exit_code, 0) << diff.err;
+    write(top / "v1/fix.hxp", dir.read("fix.hxp"));
+    RunResult apply = hxp({"apply", path_for_program(dir.path() / top / "v1/fix.hxp")});
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(dir.read((top / "v1/sub/data.bin").string()), "aXc");
   }
 }
 
