@@ -31,6 +31,7 @@ struct CommandLine {
   std::vector<std::string> operands;
   std::vector<std::size_t> operand_places;  // where each operand stands among the arguments, from 1
   std::optional<std::string> output;  // -o
+  std::size_t output_place = 0;       // where -o's value stands among the arguments (joined: the option's), from 1
   std::vector<std::string> excludes;  // --exclude, in the order given
   bool help = false;                  // -h or --help after a subcommand
   bool list = false;                  // --list: every target, on standard output

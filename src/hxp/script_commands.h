@@ -23,7 +23,7 @@ struct ScriptOptions {
   bool outside = false;  // targets may lie outside the script's folder
   bool verbose = false;  // every faulty line, none collapsed
   bool quiet = false;    // no progress
-  std::optional<std::string> output;  // undo: the file of -o
+  std::optional<platform::Name> output;  // undo: the file of -o, in the encoding of its name
   bool force = false;    // recover: put back over files that changed since
   bool discard = false;  // recover: remove the journal, change no file
 };

@@ -39,7 +39,8 @@ std::optional<FileId> standard_output_file();
 // as /dev/null or NUL, a pipe) cannot be replaced, and is written directly.
 class OutputFile {
  public:
-  explicit OutputFile(std::string_view path);
+  // The path is in the encoding given, as for File.
+  explicit OutputFile(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -55,6 +56,7 @@ class OutputFile {
   std::intptr_t handle_ = kClosed;
   std::string path_;       // the file that commit() replaces
   std::string temporary_;  // empty when the bytes go to the path directly
+  NameEncoding encoding_ = NameEncoding::ansi;  // of both paths
   bool unnamed_ = false;   // a file without a name until commit() (POSIX)
   SystemError open_error_;
 };

@@ -80,9 +80,10 @@ class Names : public ::testing::Test {
 
   // A file that the code page may not hold, beside its look-alike: the named
   // file changes, or the name is refused as naming no file; the look-alike
-  // is never touched. Both programs open a direct change's file, a script
-  // and the sides of a diff by their own names whatever the code page; an
-  // output (-o) that the code page cannot hold names nothing on Windows.
+  // is never touched. Both programs open a direct change's file, a script,
+  // the sides of a diff and its output by their own names whatever the code
+  // page; an --exclude pattern that the code page cannot hold is refused on
+  // Windows.
   void expect_never_the_look_alike(const fs::path& named, const fs::path& look_alike) {
     const bool refused = testing_windows_program();
     write(named, "aaaa");
@@ -104,12 +105,15 @@ class Names : public ::testing::Test {
     EXPECT_EQ(diff.exit_code, 0) << diff.err;
     EXPECT_NE(diff.out.find("FILE = " + named.filename().string()), std::string::npos) << diff.out;
     const fs::path output = fs::path(named).replace_extension(".out");
-    RunResult to_output = hxp({"diff", look_alike.string(), look_alike.string(), "-o", output.string()});
-    EXPECT_EQ(to_output.exit_code, refused ? 2 : 0) << to_output.err;
-    if (refused) {
-      EXPECT_NE(to_output.err.find("argument 5 ("), std::string::npos) << to_output.err;
-    }
+    RunResult to_output = hxp({"diff", named.string(), look_alike.string(), "-o", output.string()});
+    EXPECT_EQ(to_output.exit_code, 0) << to_output.err;
+    EXPECT_EQ(dir.read(output.string()), diff.out) << named;
     EXPECT_EQ(dir.read(fs::path(look_alike).replace_extension(".out").string()), "<missing>") << named;
+    RunResult excluding = hxp({"diff", look_alike.string(), look_alike.string(), "--exclude", named.string()});
+    EXPECT_EQ(excluding.exit_code, refused ? 2 : 0) << excluding.err;
+    if (refused) {
+      EXPECT_NE(excluding.err.find("argument 5 ("), std::string::npos) << excluding.err;
+    }
     EXPECT_EQ(dir.read(named.string()), "Zaaa") << named;
     EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
   }
