@@ -36,8 +36,8 @@ Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeL
 
 // Where the script's folder and its targets lie is compared in UTF-8, which
 // holds every full path: the folder that holds a script may have a name that
-// the program's encoding cannot hold (on Windows, a folder named in another
-// script than the ANSI code page's), even where the script's names fit it.
+// the program's encoding cannot hold (on Windows, characters that the ANSI
+// code page lacks), even where the script's own names fit it.
 void Gatherer::resolve_root() {
   std::string folder = settings_.script_dir.empty() ? "\\" : settings_.script_dir;
   // A folder that is no valid text in its encoding has no UTF-8 form, and
@@ -229,7 +229,8 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
 
   if (finding.code == MSG_DONE) {
     if (finding.address && finding.new_value) return record_change(finding);
-    if (is_keyword(finding.command, "PATH") || is_keyword(finding.command, "FILE")) return check_name_encoding(finding);
+    if (is_keyword(finding.command, "PATH") || is_keyword(finding.command, "FILE"))
+      return check_name_encoding(finding);
     if (is_comment(finding)) take_fingerprint(finding);
     return;
   }

@@ -24,7 +24,7 @@ enum class NameEncoding {
 // A name with the encoding it is written in. Names from the system (the
 // command line, the current directory) come so: in the program's encoding
 // where it holds them exactly, else in UTF-8, which loses no character (on
-// Windows, a folder named in a script that the ANSI code page cannot hold).
+// Windows, a name with characters that the ANSI code page lacks).
 struct Name {
   std::string text;
   NameEncoding encoding = NameEncoding::ansi;

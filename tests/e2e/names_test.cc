@@ -466,6 +466,9 @@ TEST_F(ScriptsInFoldersBeyondTheCodePage, DroppedOnEitherProgram) {
     EXPECT_EQ(apply.err, lines(shown + ": applied: 1 file, 1 byte changed, 0 added\n"));
     EXPECT_EQ(dir.read(target(c).string()), "aBc");
     EXPECT_EQ(dir.read(script.string() + "-journal"), "<missing>");
+    RunResult recover = hxp({"recover", dropped});
+    EXPECT_EQ(recover.exit_code, 0) << recover.err;
+    EXPECT_NE(recover.err.find(shown + ": nothing to recover"), std::string::npos) << recover.err;
   }
 }
 

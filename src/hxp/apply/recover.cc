@@ -34,7 +34,7 @@ class Recovery {
       : shown_(std::move(shown)), given_(std::move(given)), journal_(journal), options_(options),
         diagnostics_(diagnostics) {}
 
-  ExitStatus run(const platform::Name& journal_path);
+  ExitStatus run(const platform::Name& journal);
 
  private:
   FilePlan plan(const JournalTarget& target);
@@ -202,7 +202,9 @@ ExitStatus discard(const std::string& shown, const platform::Name& journal, plat
   platform::Result<bool> locked = held.is_open()  ? platform::Result<bool>(true)
                                   : file.is_open() ? file.try_lock()
                                                    : platform::Result<bool>(file.open_error());
-  platform::SystemError error = !locked ? locked.error() : !*locked ? platform::SystemError() : file.remove_name(path, journal.encoding);
+  platform::SystemError error = !locked    ? locked.error()
+                                : !*locked ? platform::SystemError()
+                                           : file.remove_name(path, journal.encoding);
   if (locked && !*locked) {
     diagnostics.error(shown + ": an apply of it is running now; its journal is not discarded");
     return kTrouble;
