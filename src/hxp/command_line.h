@@ -33,6 +33,7 @@ struct CommandLine {
   std::optional<std::string> output;  // -o
   std::size_t output_place = 0;       // where -o's value stands among the arguments (joined: the option's), from 1
   std::vector<std::string> excludes;  // --exclude, in the order given
+  std::vector<std::size_t> exclude_places;  // where each pattern stands among the arguments, as output_place
   bool help = false;                  // -h or --help after a subcommand
   bool list = false;                  // --list: every target, on standard output
   bool outside = false;               // --outside: targets outside the script's folder

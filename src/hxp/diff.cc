@@ -165,9 +165,10 @@ class Planner {
   std::optional<bool> same_bytes(std::string_view a, std::string_view b, std::uint64_t size);
   std::vector<DirectoryEntry> named_in_encoding(std::vector<DirectoryEntry> entries);
 
-  static std::vector<std::string> patterns_in(NameEncoding encoding, const std::vector<std::string>& patterns) {
+  static std::vector<std::string> patterns_in(NameEncoding encoding, const std::vector<platform::Name>& patterns) {
     std::vector<std::string> converted;
-    for (const std::string& pattern : patterns) converted.push_back(platform::path_in(encoding, pattern).value_or(pattern));
+    for (const platform::Name& pattern : patterns)
+      converted.push_back(platform::path_in(encoding, pattern).value_or(pattern.text));
     return converted;
   }
   static platform::NameRules rules_in(NameEncoding encoding) {
@@ -614,13 +615,14 @@ void warn_not_utf8(const std::vector<const FilePair*>& pairs, Diagnostics& diagn
 // that names a file that the program's encoding cannot hold. Either way the
 // pairs are found again in UTF-8. A name that is no UTF-8 keeps the script
 // in the program's encoding, with a warning. Inputs that the program's
-// encoding cannot name (given in UTF-8) are walked in UTF-8 from the start,
-// and their script is UTF-8 with the mark. The messages of the walk that
+// encoding cannot name (given in UTF-8), or patterns that it cannot hold, are
+// walked in UTF-8 from the start, and their script is UTF-8 with the mark. The messages of the walk that
 // counts are told.
 std::unique_ptr<Planner> plan(const platform::Name& original, const platform::Name& modified,
                               const DiffOptions& options, Diagnostics& diagnostics) {
   CollectedDiagnostics told;
   NameEncoding inputs = platform::joined_encoding(original.encoding, modified.encoding);
+  for (const platform::Name& pattern : options.excludes) inputs = platform::joined_encoding(inputs, pattern.encoding);
   auto planner = std::make_unique<Planner>(options, inputs, told);
   planner->plan(original, modified);
   if (inputs == NameEncoding::utf8) {

@@ -16,8 +16,9 @@
 namespace hexpoke::hxp {
 
 struct DiffOptions {
-  // --exclude: the entries of a folder diff that are left out (exclude.h).
-  std::vector<std::string> excludes;
+  // --exclude: the entries of a folder diff that are left out (exclude.h),
+  // each in the encoding of its text.
+  std::vector<platform::Name> excludes;
   // The file that the script goes to, when it is one already: never one of
   // the inputs (refused with kTrouble before anything is read), and left out
   // where it stands in one of the folders compared only.

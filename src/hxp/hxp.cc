@@ -75,14 +75,15 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
 struct NamedArguments {
   std::vector<platform::Name> operands;
   std::optional<platform::Name> output;  // -o
+  std::vector<platform::Name> excludes;  // --exclude
 };
 
-int diff(const CommandLine& command, const NamedArguments& named, Diagnostics& diagnostics) {
+int diff(const NamedArguments& named, Diagnostics& diagnostics) {
   const std::vector<platform::Name>& sides = named.operands;
   platform::Name original{platform::program_path(sides[0].text), sides[0].encoding};
   platform::Name modified{platform::program_path(sides[1].text), sides[1].encoding};
   Destination destination(named.output);
-  DiffOptions options{command.excludes, destination.id()};
+  DiffOptions options{named.excludes, destination.id()};
   return write_diff(original, modified, options, destination, diagnostics);
 }
 
@@ -160,8 +161,8 @@ std::chrono::nanoseconds progress_delay() {
 
 // Whether the operands of the subcommand name files or folders that it
 // reads: the script of check, apply, undo and recover, the two sides of
-// diff. These, and the file of -o, are taken by their own names whatever
-// the code page.
+// diff. These, the file of -o and the patterns of --exclude are taken by
+// their own names whatever the code page.
 bool operands_are_names(Subcommand subcommand) {
   return subcommand == Subcommand::check || subcommand == Subcommand::apply || subcommand == Subcommand::undo ||
          subcommand == Subcommand::recover || subcommand == Subcommand::diff;
@@ -175,11 +176,12 @@ std::string_view as_read(const platform::Argument& argument) {
 }
 
 // The places of the arguments that may be taken in UTF-8, on a command line
-// without fault: operands that are names, and the file of -o.
+// without fault: operands that are names, the file of -o, the patterns.
 std::vector<std::size_t> name_places(const CommandLine& command) {
   if (!command.error.empty() || command.help || !operands_are_names(command.subcommand)) return {};
   std::vector<std::size_t> places = command.operand_places;
   if (command.output) places.push_back(command.output_place);
+  places.insert(places.end(), command.exclude_places.begin(), command.exclude_places.end());
   return places;
 }
 
@@ -188,6 +190,8 @@ NamedArguments named_arguments(const CommandLine& command, std::span<const platf
   NamedArguments named;
   for (std::size_t place : command.operand_places) named.operands.push_back(name_at(place));
   if (command.output) named.output = platform::Name{*command.output, name_at(command.output_place).encoding};
+  for (std::size_t i = 0; i < command.excludes.size(); ++i)
+    named.excludes.push_back({command.excludes[i], name_at(command.exclude_places[i]).encoding});
   return named;
 }
 
@@ -197,7 +201,7 @@ int run_command(const CommandLine& command, const NamedArguments& named, Diagnos
     case Subcommand::version:
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
     case Subcommand::diff:
-      return diff(command, named, diagnostics);
+      return diff(named, diagnostics);
     case Subcommand::check:
       return check_script(script, script_options(command, named), diagnostics);
     case Subcommand::apply:
@@ -224,9 +228,10 @@ int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics)
   for (const platform::Argument& argument : given) arguments.push_back(as_read(argument));
   if (arguments.empty()) return overview_as_usage_error(diagnostics);
   CommandLine command = parse_command_line(arguments, help_convention());
-  // A script, the sides of a diff and the file of -o are taken by their own
-  // names whatever the code page (a script in a folder that the code page
-  // cannot name); every other argument must be one that the code page holds.
+  // A script, the sides of a diff, the file of -o and the patterns of
+  // --exclude are taken by their own names whatever the code page (a script
+  // in a folder that the code page cannot name); every other argument must
+  // be one that the code page holds.
   const std::vector<std::size_t> places = name_places(command);
   for (std::size_t i = 0; i < given.size(); ++i) {
     bool a_name = std::find(places.begin(), places.end(), i + 1) != places.end();

@@ -56,7 +56,8 @@ class OutputFile {
   std::intptr_t handle_ = kClosed;
   std::string path_;       // the file that commit() replaces
   std::string temporary_;  // empty when the bytes go to the path directly
-  NameEncoding encoding_ = NameEncoding::ansi;  // of both paths
+  // Of both paths; POSIX takes names as bytes in either encoding.
+  [[maybe_unused]] NameEncoding encoding_ = NameEncoding::ansi;
   bool unnamed_ = false;   // a file without a name until commit() (POSIX)
   SystemError open_error_;
 };

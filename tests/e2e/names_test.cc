@@ -82,8 +82,8 @@ class Names : public ::testing::Test {
   // file changes, or the name is refused as naming no file; the look-alike
   // is never touched. Both programs open a direct change's file, a script,
   // the sides of a diff and its output by their own names whatever the code
-  // page; an --exclude pattern that the code page cannot hold is refused on
-  // Windows.
+  // page; on Windows hxp refuses an argument that the code page cannot hold
+  // where it names nothing (a command), by its place.
   void expect_never_the_look_alike(const fs::path& named, const fs::path& look_alike) {
     const bool refused = testing_windows_program();
     write(named, "aaaa");
@@ -109,10 +109,10 @@ class Names : public ::testing::Test {
     EXPECT_EQ(to_output.exit_code, 0) << to_output.err;
     EXPECT_EQ(dir.read(output.string()), diff.out) << named;
     EXPECT_EQ(dir.read(fs::path(look_alike).replace_extension(".out").string()), "<missing>") << named;
-    RunResult excluding = hxp({"diff", look_alike.string(), look_alike.string(), "--exclude", named.string()});
-    EXPECT_EQ(excluding.exit_code, refused ? 2 : 0) << excluding.err;
+    RunResult no_command = hxp({named.string(), output.string()});
+    EXPECT_EQ(no_command.exit_code, 2) << no_command.err;
     if (refused) {
-      EXPECT_NE(excluding.err.find("argument 5 ("), std::string::npos) << excluding.err;
+      EXPECT_NE(no_command.err.find("argument 1 ("), std::string::npos) << no_command.err;
     }
     EXPECT_EQ(dir.read(named.string()), "Zaaa") << named;
     EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
@@ -502,20 +502,25 @@ TEST_F(ScriptsInFoldersBeyondTheCodePage, RunInTheFolder) {
 }
 
 TEST_F(ScriptsInFoldersBeyondTheCodePage, HxpDiffTakesTheSidesByTheirNames) {
-  // Two versions in such a folder, named by their absolute paths: the
-  // script made from them opens the same files there.
+  // Two versions in such a folder, named by their absolute paths, and a
+  // pattern of --exclude that the code page cannot hold either: the script
+  // made from them opens the same files there, and leaves the one excluded.
   for (const Case& c : cases()) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.folder);
     const fs::path top = fs::path(c.folder);
     write(top / "v1/sub/data.bin", "abc");
     write(top / "v2/sub/data.bin", "aXc");
+    const fs::path excluded = "sub/" + c.folder + ".sav";
+    write(top / "v1" / excluded, "123");
+    write(top / "v2" / excluded, "456");
     RunResult diff = hxp({"diff", path_for_program(dir.path() / top / "v1"), path_for_program(dir.path() / top / "v2"),
-                          "-o", "fix.hxp"});
+                          "-o", "fix.hxp", "--exclude", c.folder + ".sav"});
     ASSERT_EQ(diff.exit_code, 0) << diff.err;
     write(top / "v1/fix.hxp", dir.read("fix.hxp"));
     RunResult apply = hxp({"apply", path_for_program(dir.path() / top / "v1/fix.hxp")});
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
     EXPECT_EQ(dir.read((top / "v1/sub/data.bin").string()), "aXc");
+    EXPECT_EQ(dir.read((top / "v1" / excluded).string()), "123");
   }
 }
 
