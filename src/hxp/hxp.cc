@@ -185,6 +185,8 @@ std::vector<std::size_t> name_places(const CommandLine& command) {
   return places;
 }
 
+// The names of a command line without fault, each in the encoding of the
+// argument that holds it (name_places says which may be UTF-8).
 NamedArguments named_arguments(const CommandLine& command, std::span<const platform::Argument> given) {
   auto name_at = [&](std::size_t place) { return *given[place - 1].name(); };
   NamedArguments named;
