@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_script(context, files, expected, reference.script());
 
   Recorder heard;
-  hxp::run_script_whole(whole.script(), whole.program_dir(), heard);
+  hxp::run_script_whole(platform::Name{whole.script()}, whole.program_dir(), heard);
   if (heard.heard != expected.heard) fail("hexpoke's run tells another story", expected.heard + "---\n" + heard.heard);
   if (whole.state() != reference.state()) fail("hexpoke's run leaves other bytes");
   if (whole.has_journal()) fail("hexpoke's run left its journal");
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.quiet = true;
   options.outside = true;
   Quiet quiet;
-  hxp::ExitStatus status = hxp::apply_script(hxp_apply.script(), options, quiet);
+  hxp::ExitStatus status = hxp::apply_script(platform::Name{hxp_apply.script()}, options, quiet);
   if (status == hxp::kSuccess) {
     bool clean = expected.heard.ends_with("applied 0\n");
     if (!clean || hxp_apply.state() != reference.state()) fail("hxp applied what the reference does not", expected.heard);

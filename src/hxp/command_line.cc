@@ -338,9 +338,16 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
     } else if (!options_ended && asks_for_help(argument, convention_)) {
       command_.help = true;
     } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
-      i += option(argument, arguments.subspan(i + 1));
+      const bool output_before = command_.output.has_value();
+      const std::size_t excludes_before = command_.excludes.size();
+      std::size_t used = option(argument, arguments.subspan(i + 1));
+      const std::size_t place = i + used + 2;  // of the option's value: after the subcommand, from 1
+      if (!output_before && command_.output) command_.output_place = place;
+      if (command_.excludes.size() != excludes_before) command_.exclude_places.push_back(place);
+      i += used;
     } else {
       command_.operands.emplace_back(argument);
+      command_.operand_places.push_back(i + 2);  // after the subcommand, counted from 1
     }
   }
   if (command_.help) return;

@@ -15,6 +15,7 @@
 #ifndef HEXPOKE_HXP_COMMAND_LINE_H_
 #define HEXPOKE_HXP_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,8 +29,11 @@ enum class Subcommand { none, diff, check, apply, undo, recover, help, version }
 struct CommandLine {
   Subcommand subcommand = Subcommand::none;
   std::vector<std::string> operands;
+  std::vector<std::size_t> operand_places;  // where each operand stands among the arguments, from 1
   std::optional<std::string> output;  // -o
+  std::size_t output_place = 0;       // where -o's value stands among the arguments (joined: the option's), from 1
   std::vector<std::string> excludes;  // --exclude, in the order given
+  std::vector<std::size_t> exclude_places;  // where each pattern stands among the arguments, as output_place
   bool help = false;                  // -h or --help after a subcommand
   bool list = false;                  // --list: every target, on standard output
   bool outside = false;               // --outside: targets outside the script's folder

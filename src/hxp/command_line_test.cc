@@ -45,6 +45,35 @@ TEST(CommandLine, HelpByEachPlatformsConvention) {
   }
 }
 
+TEST(CommandLine, EachNameKnowsItsPlace) {
+  // hxp takes the operands, the file of -o and the patterns of --exclude by
+  // their own names whatever the code page, and refuses any other argument
+  // that the code page cannot hold, both by the place of the argument: an
+  // option's value, joined or apart, is no operand.
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::vector<std::size_t> operands;
+    std::size_t output;
+    std::vector<std::size_t> excludes;
+  } cases[] = {
+      {{"check", "fix.hxp"}, {2}, 0, {}},
+      {{"check", "--list", "--outside", "fix.hxp"}, {4}, 0, {}},
+      {{"undo", "-o", "undo.hxp", "fix.hxp"}, {4}, 3, {}},
+      {{"undo", "-oundo.hxp", "fix.hxp"}, {3}, 2, {}},
+      {{"undo", "fix.hxp", "--output", "undo.hxp"}, {2}, 4, {}},
+      {{"undo", "fix.hxp", "--output=undo.hxp"}, {2}, 3, {}},
+      {{"apply", "--", "-fix.hxp"}, {3}, 0, {}},
+      {{"diff", "--exclude", "saves", "a", "-o", "fix.hxp", "b", "--exclude=*.tmp"}, {4, 7}, 6, {3, 8}},
+  };
+  for (const auto& c : cases) {
+    CommandLine command = parse(c.arguments, HelpConvention::dashes);
+    EXPECT_EQ(command.error, "") << c.arguments.back();
+    EXPECT_EQ(command.operand_places, c.operands) << c.arguments.back();
+    EXPECT_EQ(command.output_place, c.output) << c.arguments.back();
+    EXPECT_EQ(command.exclude_places, c.excludes) << c.arguments.back();
+  }
+}
+
 // Whether the help names the option as a word of its own ("-v," or
 // "[--verbose]"), not as a part of another ("-v" in "--verbose").
 bool names(std::string_view help, std::string_view option) {

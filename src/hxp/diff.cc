@@ -133,8 +133,8 @@ class Planner {
       : excludes_(patterns_in(encoding, options.excludes), rules_in(encoding)), output_(options.output),
         encoding_(encoding), diagnostics_(diagnostics) {}
 
-  // The inputs are paths in the program's encoding.
-  void plan(std::string_view original, std::string_view modified);
+  // The inputs are paths, each in the encoding of its name.
+  void plan(const platform::Name& original, const platform::Name& modified);
   ExitStatus status() const { return trouble_ ? kTrouble : refused_ ? kRefused : kSuccess; }
   const std::vector<FilePair>& pairs() const { return pairs_; }
   // The inputs in the planner's encoding.
@@ -165,9 +165,10 @@ class Planner {
   std::optional<bool> same_bytes(std::string_view a, std::string_view b, std::uint64_t size);
   std::vector<DirectoryEntry> named_in_encoding(std::vector<DirectoryEntry> entries);
 
-  static std::vector<std::string> patterns_in(NameEncoding encoding, const std::vector<std::string>& patterns) {
+  static std::vector<std::string> patterns_in(NameEncoding encoding, const std::vector<platform::Name>& patterns) {
     std::vector<std::string> converted;
-    for (const std::string& pattern : patterns) converted.push_back(platform::path_in(encoding, pattern).value_or(pattern));
+    for (const platform::Name& pattern : patterns)
+      converted.push_back(platform::path_in(encoding, pattern).value_or(pattern.text));
     return converted;
   }
   static platform::NameRules rules_in(NameEncoding encoding) {
@@ -214,11 +215,11 @@ void Planner::refuse_output(std::string_view path) {
   trouble(path, "the script would be written over this input; nothing was read or written: choose another output");
 }
 
-void Planner::plan(std::string_view given_original, std::string_view given_modified) {
+void Planner::plan(const platform::Name& given_original, const platform::Name& given_modified) {
   std::optional<std::string> in_original = platform::path_in(encoding_, given_original);
-  if (!in_original) return trouble(given_original, "its name has no UTF-8 form");
+  if (!in_original) return trouble(given_original.text, "its name has no UTF-8 form");
   std::optional<std::string> in_modified = platform::path_in(encoding_, given_modified);
-  if (!in_modified) return trouble(given_modified, "its name has no UTF-8 form");
+  if (!in_modified) return trouble(given_modified.text, "its name has no UTF-8 form");
   original_ = std::move(*in_original);
   modified_ = std::move(*in_modified);
   std::string_view original = original_, modified = modified_;
@@ -613,13 +614,22 @@ void warn_not_utf8(const std::vector<const FilePair*>& pairs, Diagnostics& diagn
 // opens the same files on Linux and on Windows in every code page; so is one
 // that names a file that the program's encoding cannot hold. Either way the
 // pairs are found again in UTF-8. A name that is no UTF-8 keeps the script
-// in the program's encoding, with a warning. The messages of the walk that
+// in the program's encoding, with a warning. Inputs that the program's
+// encoding cannot name (given in UTF-8), or patterns that it cannot hold, are
+// walked in UTF-8 from the start, and their script is UTF-8 with the mark. The messages of the walk that
 // counts are told.
-std::unique_ptr<Planner> plan(std::string_view original, std::string_view modified, const DiffOptions& options,
-                              Diagnostics& diagnostics) {
+std::unique_ptr<Planner> plan(const platform::Name& original, const platform::Name& modified,
+                              const DiffOptions& options, Diagnostics& diagnostics) {
   CollectedDiagnostics told;
-  auto planner = std::make_unique<Planner>(options, NameEncoding::ansi, told);
+  NameEncoding inputs = platform::joined_encoding(original.encoding, modified.encoding);
+  for (const platform::Name& pattern : options.excludes) inputs = platform::joined_encoding(inputs, pattern.encoding);
+  auto planner = std::make_unique<Planner>(options, inputs, told);
   planner->plan(original, modified);
+  if (inputs == NameEncoding::utf8) {
+    diagnostics.set_name_encoding(NameEncoding::utf8);
+    for (const std::string& line : told.lines) diagnostics.line(line);
+    return planner;
+  }
   bool names_beyond_ascii = std::any_of(planner->pairs().begin(), planner->pairs().end(),
                                         [](const FilePair& pair) { return beyond_ascii(pair.value); });
   if (planner->needs_utf8() || names_beyond_ascii) {
@@ -641,14 +651,14 @@ std::unique_ptr<Planner> plan(std::string_view original, std::string_view modifi
 
 }  // namespace
 
-ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
-                      Diagnostics& diagnostics) {
+ExitStatus write_diff(const platform::Name& original, const platform::Name& modified, const DiffOptions& options,
+                      Sink& sink, Diagnostics& diagnostics) {
   std::unique_ptr<Planner> planner = plan(original, modified, options, diagnostics);
   if (planner->status() != kSuccess) return planner->status();
   return write_pairs(*planner, sink, diagnostics);
 }
 
-ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options,
+ExitStatus write_diff(const platform::Name& original, const platform::Name& modified, const DiffOptions& options,
                       Destination& destination, Diagnostics& diagnostics) {
   if (!destination.problem().empty()) {
     diagnostics.error(std::string(destination.name()) + ": " + destination.problem());

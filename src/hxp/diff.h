@@ -11,12 +11,14 @@
 #include "hxp/diagnostics.h"
 #include "hxp/sink.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace hexpoke::hxp {
 
 struct DiffOptions {
-  // --exclude: the entries of a folder diff that are left out (exclude.h).
-  std::vector<std::string> excludes;
+  // --exclude: the entries of a folder diff that are left out (exclude.h),
+  // each in the encoding of its text.
+  std::vector<platform::Name> excludes;
   // The file that the script goes to, when it is one already: never one of
   // the inputs (refused with kTrouble before anything is read), and left out
   // where it stands in one of the folders compared only.
@@ -44,13 +46,16 @@ struct DiffOptions {
 // but for a byte past FFFFFFFF, which is found only as the files are read:
 // then the sink holds a script without its end line, which check and apply
 // refuse as cut short (a destination is never made).
-ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options, Sink& sink,
-                      Diagnostics& diagnostics);
+// The inputs are program-form paths, each in the encoding of its name: one
+// that the program's encoding cannot hold comes in UTF-8, and then the script
+// is made in UTF-8 with the byte-order mark.
+ExitStatus write_diff(const platform::Name& original, const platform::Name& modified, const DiffOptions& options,
+                      Sink& sink, Diagnostics& diagnostics);
 
 // The same to a destination, which is made only once the walk has found
 // that the inputs can become a script: its temporary file is never among
 // the files compared.
-ExitStatus write_diff(std::string_view original, std::string_view modified, const DiffOptions& options,
+ExitStatus write_diff(const platform::Name& original, const platform::Name& modified, const DiffOptions& options,
                       Destination& destination, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp

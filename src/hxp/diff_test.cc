@@ -32,7 +32,8 @@ std::string change_lines(std::size_t count, const char* old_value, const char* n
 
 ExitStatus diff(const TempDir& dir, StringSink& sink) {
   CollectedDiagnostics diagnostics;
-  ExitStatus status = write_diff(dir.program_file("a"), dir.program_file("b"), {}, sink, diagnostics);
+  ExitStatus status = write_diff({dir.program_file("a"), platform::NameEncoding::ansi},
+                                 {dir.program_file("b"), platform::NameEncoding::ansi}, {}, sink, diagnostics);
   for (const std::string& line : diagnostics.lines) ADD_FAILURE() << line;
   return status;
 }

@@ -28,16 +28,27 @@ Gatherer::Gatherer(const GatherSettings& settings, TargetTable& targets, ChangeL
     : settings_(settings), targets_(targets), changes_(changes), told_(told) {
   context_.script_dir = settings.script_dir;
   context_.target_dir = settings.script_dir;
+  if (settings.names_written_in != settings.encoding) context_.names = ScriptNames::in_utf8;
   targets_.set_encoding(settings.encoding);
   files_.set_name_encoding(settings.encoding);
-  if (!settings.outside_allowed) {
-    platform::Result<std::string> root =
-        platform::resolved_path(settings.script_dir.empty() ? "\\" : settings.script_dir, settings.encoding);
-    if (root)
-      root_ = *root;
-    else
-      root_error_ = root.error();
-  }
+  if (!settings.outside_allowed) resolve_root();
+}
+
+// Where the script's folder and its targets lie is compared in UTF-8, which
+// holds every full path: the folder that holds a script may have a name that
+// the program's encoding cannot hold (on Windows, characters that the ANSI
+// code page lacks), even where the script's own names fit it.
+void Gatherer::resolve_root() {
+  std::string folder = settings_.script_dir.empty() ? "\\" : settings_.script_dir;
+  // A folder that is no valid text in its encoding has no UTF-8 form, and
+  // taken as it stands it resolves to nothing.
+  std::optional<std::string> in_utf8 =
+      platform::path_in(platform::NameEncoding::utf8, platform::Name{folder, settings_.encoding});
+  platform::Result<std::string> root = platform::resolved_path(in_utf8.value_or(folder), platform::NameEncoding::utf8);
+  if (root)
+    root_ = *root;
+  else
+    root_error_ = root.error();
 }
 
 platform::SystemError Gatherer::run(ScriptReader& script, Progress& progress) {
@@ -219,8 +230,8 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
 
   if (finding.code == MSG_DONE) {
     if (finding.address && finding.new_value) return record_change(finding);
-    if (is_keyword(finding.command, "PATH")) return check_name_encoding(finding, context_.target_dir);
-    if (is_keyword(finding.command, "FILE")) return check_name_encoding(finding, context_.target_name);
+    if (is_keyword(finding.command, "PATH") || is_keyword(finding.command, "FILE"))
+      return check_name_encoding(finding);
     if (is_comment(finding)) take_fingerprint(finding);
     return;
   }
@@ -238,15 +249,20 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
   tell(finding, static_cast<std::uint16_t>(finding.code), describe(finding, lookup, settings_.encoding));
 }
 
-void Gatherer::check_name_encoding(const Finding& finding, const std::string& value) {
+void Gatherer::check_name_encoding(const Finding& finding) {
   // Editors that save UTF-8 without the mark are common; the names would
   // then be read in the code page and name other files, or none. The value
-  // is shown both ways. Once for each value, however many lines repeat it.
-  if (settings_.encoding != platform::NameEncoding::ansi || !platform::likely_utf8_value(value)) return;
+  // is shown both ways, in the encoding of the messages (that of the target
+  // paths). Once for each value, however many lines repeat it.
+  std::string value(value_after_equals(finding.text).value_or(""));
+  if (settings_.names_written_in != platform::NameEncoding::ansi || !platform::likely_utf8_value(value)) return;
   if (!warned_utf8_.insert(value).second) return;
+  bool utf8_messages = settings_.encoding == platform::NameEncoding::utf8;
+  std::string as_read = utf8_messages ? platform::value_in_utf8(value) : value;
+  std::string as_utf8 =
+      utf8_messages ? value : platform::shown_in_program_encoding(platform::NameEncoding::utf8, value);
   tell(finding, kUtf8WithoutMark,
-       "'" + value + "' is read in " + platform::program_encoding_name() + ", but reads as '" +
-           platform::shown_in_program_encoding(platform::NameEncoding::utf8, value) +
+       "'" + as_read + "' is read in " + platform::program_encoding_name() + ", but reads as '" + as_utf8 +
            "' in UTF-8: the script has no UTF-8 byte-order mark; if it was saved as UTF-8, save it as UTF-8 with BOM",
        Severity::warning);
 }
@@ -300,21 +316,27 @@ void Gatherer::check_new_targets(std::uint32_t known, LineNumber line) {
     diagnostic.line = line;
     diagnostic.reason = kOutside;
     diagnostic.target = platform::native_path(target.path);
-    platform::Result<std::string> resolved = targets_.file(index).full_path(target.path, settings_.encoding);
+    platform::Result<std::string> resolved =
+        targets_.file(index).full_path(target.path, platform::NameEncoding::utf8);
     if (!root_) {
       diagnostic.text = "the script's own folder cannot be resolved (" + root_error_.text() +
                         "), so whether this file lies within it cannot be told; hxp changes it only with --outside";
     } else if (!resolved) {
       diagnostic.text = "where it lies cannot be told (" + resolved.error().text() +
                         "); hxp changes such a file only with --outside";
-    } else if (platform::path_rules(settings_.encoding).lies_within(*root_, *resolved)) {
+    } else if (platform::path_rules(platform::NameEncoding::utf8).lies_within(*root_, *resolved)) {
       continue;
     } else {
-      diagnostic.text = "lies outside the folder of the script (it is " + *resolved +
+      diagnostic.text = "lies outside the folder of the script (it is " + shown_in_messages(*resolved) +
                         "); hxp changes such a file only with --outside";
     }
     told_.add(diagnostic);
   }
+}
+
+std::string Gatherer::shown_in_messages(const std::string& utf8_path) const {
+  if (settings_.encoding == platform::NameEncoding::utf8) return utf8_path;
+  return platform::shown_in_program_encoding(platform::NameEncoding::utf8, utf8_path);
 }
 
 void Gatherer::tell(const Finding& finding, std::uint16_t reason, std::string text, Severity severity) {

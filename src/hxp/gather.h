@@ -34,9 +34,14 @@ struct GatherSettings {
   // target is a faulty line: a script that comes from elsewhere must not
   // reach files its user does not expect.
   bool outside_allowed = false;
-  // The encoding of the script's names, and of script_dir with them: UTF-8
-  // for a script that begins with the UTF-8 byte-order mark.
+  // The encoding of the target paths, and of script_dir with them: UTF-8
+  // for a script that begins with the UTF-8 byte-order mark, and for one
+  // whose folder only UTF-8 can name.
   platform::NameEncoding encoding = platform::NameEncoding::ansi;
+  // The encoding the script writes its names in: UTF-8 with the byte-order
+  // mark, else the program's. Where the target paths are UTF-8 and the
+  // names are not, each PATH and FILE value is re-expressed in UTF-8.
+  platform::NameEncoding names_written_in = platform::NameEncoding::ansi;
   // false: the changes are not kept, only the targets and what the lines
   // tell (a look at whether the script is applied already, applied.h).
   bool keep_changes = true;
@@ -96,7 +101,11 @@ class Gatherer {
   void check_new_targets(std::uint32_t known, LineNumber line);
   // Warns when a PATH or FILE value of a script without the mark reads as
   // UTF-8 (platform::likely_utf8_value).
-  void check_name_encoding(const Finding& finding, const std::string& value);
+  void check_name_encoding(const Finding& finding);
+  void resolve_root();
+  // A full path in UTF-8 as the messages show names: in the encoding of the
+  // target paths.
+  std::string shown_in_messages(const std::string& utf8_path) const;
   void tell(const Finding& finding, std::uint16_t reason, std::string text, Severity severity = Severity::error);
 
   const GatherSettings& settings_;
@@ -107,7 +116,7 @@ class Gatherer {
   Core core_{context_, files_, reporter_};
   ChangeLog& changes_;
   DiagnosticSpool& told_;
-  std::optional<std::string> root_;  // the script's folder, resolved; nothing when it cannot be
+  std::optional<std::string> root_;  // the script's folder, resolved in UTF-8; nothing when it cannot be
   platform::SystemError root_error_;  // why it cannot be
   // The target of the latest change line, while no other line has come
   // between that could name another (plain change lines keep it).

@@ -70,21 +70,30 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
   return print(help_text(*about));
 }
 
-int diff(const CommandLine& command, Diagnostics& diagnostics) {
-  std::string original = platform::program_path(command.operands[0]);
-  std::string modified = platform::program_path(command.operands[1]);
-  Destination destination(command.output);
-  DiffOptions options{command.excludes, destination.id()};
+// The arguments that name files and folders, each in the encoding of its
+// name: in UTF-8 where the program's encoding cannot hold it.
+struct NamedArguments {
+  std::vector<platform::Name> operands;
+  std::optional<platform::Name> output;  // -o
+  std::vector<platform::Name> excludes;  // --exclude
+};
+
+int diff(const NamedArguments& named, Diagnostics& diagnostics) {
+  const std::vector<platform::Name>& sides = named.operands;
+  platform::Name original{platform::program_path(sides[0].text), sides[0].encoding};
+  platform::Name modified{platform::program_path(sides[1].text), sides[1].encoding};
+  Destination destination(named.output);
+  DiffOptions options{named.excludes, destination.id()};
   return write_diff(original, modified, options, destination, diagnostics);
 }
 
-ScriptOptions script_options(const CommandLine& command) {
+ScriptOptions script_options(const CommandLine& command, const NamedArguments& named) {
   ScriptOptions options;
   options.list = command.list;
   options.outside = command.outside;
   options.verbose = command.verbose;
   options.quiet = command.quiet;
-  options.output = command.output;
+  options.output = named.output;
   options.force = command.force;
   options.discard = command.discard;
   return options;
@@ -150,24 +159,63 @@ std::chrono::nanoseconds progress_delay() {
   return std::chrono::seconds(seconds);
 }
 
-int run_command(const CommandLine& command, Diagnostics& diagnostics) {
+// Whether the operands of the subcommand name files or folders that it
+// reads: the script of check, apply, undo and recover, the two sides of
+// diff. These, the file of -o and the patterns of --exclude are taken by
+// their own names whatever the code page.
+bool operands_are_names(Subcommand subcommand) {
+  return subcommand == Subcommand::check || subcommand == Subcommand::apply || subcommand == Subcommand::undo ||
+         subcommand == Subcommand::recover || subcommand == Subcommand::diff;
+}
+
+// An argument as the command line is read: its text in the program's
+// encoding, or where that cannot hold it its UTF-8 form, which only an
+// argument that is a name may be (run_hxp refuses it anywhere else).
+std::string_view as_read(const platform::Argument& argument) {
+  return argument.exact || !argument.utf8 ? std::string_view(argument.text) : std::string_view(*argument.utf8);
+}
+
+// The places of the arguments that may be taken in UTF-8, on a command line
+// without fault: operands that are names, the file of -o, the patterns.
+std::vector<std::size_t> name_places(const CommandLine& command) {
+  if (!command.error.empty() || command.help || !operands_are_names(command.subcommand)) return {};
+  std::vector<std::size_t> places = command.operand_places;
+  if (command.output) places.push_back(command.output_place);
+  places.insert(places.end(), command.exclude_places.begin(), command.exclude_places.end());
+  return places;
+}
+
+// The names of a command line without fault, each in the encoding of the
+// argument that holds it (name_places says which may be UTF-8).
+NamedArguments named_arguments(const CommandLine& command, std::span<const platform::Argument> given) {
+  auto name_at = [&](std::size_t place) { return *given[place - 1].name(); };
+  NamedArguments named;
+  for (std::size_t place : command.operand_places) named.operands.push_back(name_at(place));
+  if (command.output) named.output = platform::Name{*command.output, name_at(command.output_place).encoding};
+  for (std::size_t i = 0; i < command.excludes.size(); ++i)
+    named.excludes.push_back({command.excludes[i], name_at(command.exclude_places[i]).encoding});
+  return named;
+}
+
+int run_command(const CommandLine& command, const NamedArguments& named, Diagnostics& diagnostics) {
+  const platform::Name& script = named.operands.empty() ? platform::Name{} : named.operands.front();
   switch (command.subcommand) {
     case Subcommand::version:
       return print("hxp " HEXPOKE_VERSION " (HEXPOKE)\n");
     case Subcommand::diff:
-      return diff(command, diagnostics);
+      return diff(named, diagnostics);
     case Subcommand::check:
-      return check_script(command.operands[0], script_options(command), diagnostics);
+      return check_script(script, script_options(command, named), diagnostics);
     case Subcommand::apply:
-      return apply_script(command.operands[0], script_options(command), diagnostics);
+      return apply_script(script, script_options(command, named), diagnostics);
     case Subcommand::undo:
-      return undo_script(command.operands[0], script_options(command), diagnostics);
+      return undo_script(script, script_options(command, named), diagnostics);
     case Subcommand::recover:
       if (command.force && command.discard) {
         diagnostics.error("recover: --force and --discard exclude each other");
         return kTrouble;
       }
-      return recover_script(command.operands[0], script_options(command), diagnostics);
+      return recover_script(script, script_options(command, named), diagnostics);
     case Subcommand::none:
     case Subcommand::help:
       break;
@@ -178,16 +226,23 @@ int run_command(const CommandLine& command, Diagnostics& diagnostics) {
 }  // namespace
 
 int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics) {
-  for (std::size_t i = 0; i < given.size(); ++i)
-    if (!given[i].exact) return refuse_inexact(i + 1, given[i], diagnostics);
   std::vector<std::string_view> arguments;
-  for (const platform::Argument& argument : given) arguments.push_back(argument.text);
+  for (const platform::Argument& argument : given) arguments.push_back(as_read(argument));
   if (arguments.empty()) return overview_as_usage_error(diagnostics);
   CommandLine command = parse_command_line(arguments, help_convention());
+  // A script, the sides of a diff, the file of -o and the patterns of
+  // --exclude are taken by their own names whatever the code page (a script
+  // in a folder that the code page cannot name); every other argument must
+  // be one that the code page holds.
+  const std::vector<std::size_t> places = name_places(command);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    bool a_name = std::find(places.begin(), places.end(), i + 1) != places.end();
+    if (!given[i].exact && (!a_name || !given[i].name())) return refuse_inexact(i + 1, given[i], diagnostics);
+  }
   if (!command.error.empty()) return usage_error(command, diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
   if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());
-  int status = run_command(command, diagnostics);
+  int status = run_command(command, named_arguments(command, given), diagnostics);
   // Whatever way the command ended, the shell's prompt starts on a clean line.
   diagnostics.progress().finish();
   return status;

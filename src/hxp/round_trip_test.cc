@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+platform::Name name(std::string text) { return platform::Name{std::move(text)}; }
+
 class Heard : public Reporter {
  public:
   void line_done(const Finding& finding, Pass) override {
@@ -82,7 +84,7 @@ TEST(RoundTrip, DiffCheckApplyAndUndoAcrossEveryBufferBoundary) {
       dir.write("modified", modified);
       StringSink script;
       CollectedDiagnostics told;
-      ASSERT_EQ(write_diff(dir.program_file("original"), dir.program_file("modified"), DiffOptions{}, script, told),
+      ASSERT_EQ(write_diff(name(dir.program_file("original")), name(dir.program_file("modified")), DiffOptions{}, script, told),
                 kSuccess);
 
       // hxp: check, undo, apply; then the undo script puts the original back.
@@ -93,19 +95,19 @@ TEST(RoundTrip, DiffCheckApplyAndUndoAcrossEveryBufferBoundary) {
       hxp.write("fix.hxp", text);
       ScriptOptions options;
       options.quiet = true;
-      ASSERT_EQ(check_script(hxp.program_file("fix.hxp"), options, told), kSuccess) << told.lines.back();
+      ASSERT_EQ(check_script(name(hxp.program_file("fix.hxp")), options, told), kSuccess) << told.lines.back();
       ScriptOptions undo = options;
-      undo.output = hxp.program_file("unfix.hxp");
+      undo.output = name(hxp.program_file("unfix.hxp"));
       // A file made longer cannot be made shorter by a script.
       bool grows = modified.size() > original.size();
       if (!grows) {
-        ASSERT_EQ(undo_script(hxp.program_file("fix.hxp"), undo, told), kSuccess) << told.lines.back();
+        ASSERT_EQ(undo_script(name(hxp.program_file("fix.hxp")), undo, told), kSuccess) << told.lines.back();
       }
-      ASSERT_EQ(apply_script(hxp.program_file("fix.hxp"), options, told), kSuccess) << told.lines.back();
+      ASSERT_EQ(apply_script(name(hxp.program_file("fix.hxp")), options, told), kSuccess) << told.lines.back();
       EXPECT_EQ(hxp.read("original"), modified);
       EXPECT_FALSE(fs::exists(hxp.path() / "fix.hxp-journal"));
       if (!grows) {
-        ASSERT_EQ(apply_script(hxp.program_file("unfix.hxp"), options, told), kSuccess) << told.lines.back();
+        ASSERT_EQ(apply_script(name(hxp.program_file("unfix.hxp")), options, told), kSuccess) << told.lines.back();
         EXPECT_EQ(hxp.read("original"), original);
       }
 
@@ -114,7 +116,7 @@ TEST(RoundTrip, DiffCheckApplyAndUndoAcrossEveryBufferBoundary) {
       hexpoke.write("original", original);
       hexpoke.write("fix.hxp", text);
       Heard heard;
-      run_script_whole(hexpoke.program_file("fix.hxp"), hexpoke.program_path(), heard);
+      run_script_whole(name(hexpoke.program_file("fix.hxp")), hexpoke.program_path(), heard);
       EXPECT_TRUE(heard.faults.empty()) << heard.faults.front();
       EXPECT_TRUE(heard.applied_whole);
       EXPECT_EQ(hexpoke.read("original"), modified);

@@ -55,7 +55,7 @@ std::optional<ExitStatus> nothing_to_apply(ScriptJob& job, bool verbose, Diagnos
   return kSuccess;
 }
 
-ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+ExitStatus check_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
   ScriptJob job(script, options, diagnostics, TargetAccess::write);
   job.accept_settled();
   ExitStatus checked = job.check(nullptr);
@@ -64,7 +64,7 @@ ExitStatus check_script(std::string_view script, const ScriptOptions& options, D
   return options.list ? job.list() : kSuccess;
 }
 
-ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+ExitStatus undo_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
   // Where the undo goes is looked at before anything is read, so that the
   // file it would replace is known as it is now.
   Destination destination(options.output);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "hxp/diagnostics.h"
+#include "platform/names.h"
 
 namespace hexpoke::hxp {
 
@@ -22,7 +23,7 @@ struct ScriptOptions {
   bool outside = false;  // targets may lie outside the script's folder
   bool verbose = false;  // every faulty line, none collapsed
   bool quiet = false;    // no progress
-  std::optional<std::string> output;  // undo: the file of -o
+  std::optional<platform::Name> output;  // undo: the file of -o, in the encoding of its name
   bool force = false;    // recover: put back over files that changed since
   bool discard = false;  // recover: remove the journal, change no file
 };
@@ -38,11 +39,12 @@ struct ScriptOptions {
 // byte of one file.
 std::optional<ExitStatus> nothing_to_apply(ScriptJob& job, bool verbose, Diagnostics& diagnostics);
 
-// The script as the user named it ("-": standard input); the exit status.
-ExitStatus check_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
-ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
-ExitStatus undo_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
-ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+// The script as the user named it ("-": standard input), in the encoding of
+// its name (platform/names.h); the exit status.
+ExitStatus check_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus apply_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus undo_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus recover_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

@@ -9,8 +9,9 @@ namespace hexpoke::hxp {
 namespace {
 
 // Why a script path cannot be read as a script.
-std::string why_unreadable(const std::string& path, const platform::SystemError& open_error) {
-  platform::Result<platform::DirectoryEntry> entry = platform::examine(path);
+std::string why_unreadable(const std::string& path, platform::NameEncoding encoding,
+                           const platform::SystemError& open_error) {
+  platform::Result<platform::DirectoryEntry> entry = platform::examine(path, encoding);
   if (!entry) return entry.error().text();
   if (entry->kind == platform::EntryKind::directory) return "it is a folder";
   if (entry->kind == platform::EntryKind::other) return "it is not a plain file";
@@ -23,17 +24,20 @@ std::string scratch_trouble(const platform::SystemError& error) {
   return "no scratch file for what does not fit in memory in " + platform::scratch_directory() + ": " + error.text();
 }
 
-ScriptJob::ScriptJob(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics,
+ScriptJob::ScriptJob(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics,
                      TargetAccess access)
     : script_(script), options_(options), diagnostics_(diagnostics),
-      shown_(script == "-" ? "<stdin>" : std::string(script)),
-      path_(script == "-" ? std::string() : platform::program_path(script)),
+      shown_(script.text == "-" ? "<stdin>" : script.text),
+      path_(script.text == "-" ? std::string() : platform::program_path(script.text)),
       journal_(journal_path(script)),
-      targets_(access) {}
+      targets_(access) {
+  // What is said of the script before it is read names it as it was given.
+  diagnostics_.set_name_encoding(script.encoding);
+}
 
 ExitStatus ScriptJob::look_at_journal() {
   Journal found = inspect_journal(journal_, false);
-  std::string journal = platform::native_path(journal_);
+  std::string journal = platform::native_path(journal_.text);
   switch (found.state) {
     case JournalState::absent:
       return kSuccess;
@@ -43,13 +47,13 @@ ExitStatus ScriptJob::look_at_journal() {
       return kTrouble;
     case JournalState::whole:
       about_script("an apply of it was cut short, and its journal " + journal + " is still there; run 'hxp recover " +
-                   script_ + "' first");
+                   script_.text + "' first");
       return kTrouble;
     case JournalState::damaged:
     case JournalState::other_version:
     case JournalState::unreadable:
       about_script("its journal " + journal + " " + describe(found) +
-                   "; the files of an apply that was cut short may be half changed: see 'hxp recover " + script_ +
+                   "; the files of an apply that was cut short may be half changed: see 'hxp recover " + script_.text +
                    "', which tells what it can");
       return kTrouble;
     case JournalState::foreign:
@@ -65,7 +69,7 @@ ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader) {
   if (ExitStatus journal = look_at_journal(); journal != kSuccess) return journal;
   settings_.script = shown_;
   settings_.outside_allowed = options_.outside;
-  if (script_ == "-") {
+  if (script_.text == "-") {
     platform::Result<platform::File> input = platform::File::standard_input();
     if (!input) {
       about_script("cannot be read: " + input.error().text());
@@ -75,18 +79,20 @@ ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader) {
     reader = std::make_unique<ScriptReader>(std::move(*input));
     return take_folder(*reader, ".");
   }
-  reader = std::make_unique<ScriptReader>(path_);
+  reader = std::make_unique<ScriptReader>(path_, script_.encoding);
   if (!reader->is_open()) {
-    about_script("cannot be read: " + why_unreadable(path_, reader->open_error()));
+    about_script("cannot be read: " + why_unreadable(path_, script_.encoding, reader->open_error()));
     return kTrouble;
   }
   script_id_ = reader->identity().id;
-  return take_folder(*reader, platform::path_rules().script_directory(path_));
+  return take_folder(*reader, platform::path_rules(script_.encoding).script_directory(path_));
 }
 
 ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string& folder) {
-  settings_.encoding = reader.encoding();
-  std::optional<std::string> in_encoding = platform::path_in(settings_.encoding, folder);
+  settings_.names_written_in = reader.encoding();
+  settings_.encoding = platform::joined_encoding(reader.encoding(), script_.encoding);
+  std::optional<std::string> in_encoding =
+      platform::path_in(settings_.encoding, platform::Name{folder, script_.encoding});
   if (!in_encoding) {
     about_script("its names are UTF-8 (it begins with the UTF-8 byte-order mark), but its folder " +
                  platform::native_path(folder) + " has no UTF-8 form to join them to; nothing was checked");
@@ -94,7 +100,7 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
   }
   settings_.script_dir = std::move(*in_encoding);
   // The messages name its files in its encoding, and the script itself too.
-  shown_ = platform::path_in(settings_.encoding, shown_).value_or(shown_);
+  shown_ = platform::path_in(settings_.encoding, platform::Name{shown_, script_.encoding}).value_or(shown_);
   settings_.script = shown_;
   diagnostics_.set_name_encoding(settings_.encoding);
   return kSuccess;

@@ -26,7 +26,9 @@ namespace hexpoke::hxp {
 
 class ScriptJob {
  public:
-  ScriptJob(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics, TargetAccess access);
+  // script: as the user named it, in the encoding of its name.
+  ScriptJob(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics,
+            TargetAccess access);
 
   // Whatever stands at the journal's name keeps the script from being
   // checked or applied, save nothing: kSuccess when nothing is there.
@@ -59,8 +61,8 @@ class ScriptJob {
 
   void about_script(const std::string& text) { diagnostics_.error(shown_ + ": " + text); }
   const std::string& shown() const { return shown_; }
-  const std::string& given() const { return script_; }
-  const std::string& journal() const { return journal_; }
+  const std::string& given() const { return script_.text; }
+  const platform::Name& journal() const { return journal_; }
   const std::string& script_dir() const { return settings_.script_dir; }
   // What the script is (standard input's file for "-"), once it is open.
   const std::optional<platform::FileId>& script_id() const { return script_id_; }
@@ -73,8 +75,9 @@ class ScriptJob {
 
  private:
   ExitStatus open_script(std::unique_ptr<ScriptReader>& reader);
-  // The folder whose files the script names, in the encoding of its names:
-  // the folder comes from the command line in the program's encoding.
+  // The folder whose files the script names, joined to its names in one
+  // encoding: UTF-8 when the script's names or the folder's (in the encoding
+  // of the script's name on the command line) are UTF-8.
   ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
   ExitStatus faulty(std::uint64_t lines);
   void refuse_the_script_as_target();
@@ -86,12 +89,12 @@ class ScriptJob {
   bool tell_faults(const VerdictLog& verdicts, std::uint64_t& faulty_lines);
   ExitStatus no_change();
 
-  std::string script_;
+  platform::Name script_;
   const ScriptOptions& options_;
   Diagnostics& diagnostics_;
   std::string shown_;
   std::string path_;
-  std::string journal_;
+  platform::Name journal_;
   std::optional<Fingerprint> script_fingerprint_;
   std::optional<platform::FileId> script_id_;
   GatherSettings settings_;

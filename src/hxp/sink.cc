@@ -8,15 +8,15 @@ platform::SystemError StandardOutput::write(std::string_view bytes) {
   return platform::write_bytes(platform::Stream::output, bytes);
 }
 
-Destination::Destination(const std::optional<std::string>& path) {
-  if (!path || *path == "-") {
+Destination::Destination(const std::optional<platform::Name>& path) {
+  if (!path || path->text == "-") {
     name_ = "standard output";
     id_ = platform::standard_output_file();
     return;
   }
-  name_ = *path;
-  path_ = platform::program_path(*path);
-  platform::OutputPlace place = platform::examine_output(*path_);
+  name_ = path->text;
+  path_ = platform::Name{platform::program_path(path->text), path->encoding};
+  platform::OutputPlace place = platform::examine_output(path_->text, path_->encoding);
   id_ = place.id;
   if (place.dangling_link)
     problem_ = "a link to a file that does not exist; it is not replaced by a file: name the file itself, "
@@ -25,7 +25,7 @@ Destination::Destination(const std::optional<std::string>& path) {
 
 bool Destination::open() {
   if (!path_) return true;
-  file_.emplace(*path_);
+  file_.emplace(path_->text, path_->encoding);
   return file_->is_open();
 }
 

@@ -59,7 +59,8 @@ class StringSink : public Sink {
 class Destination {
  public:
   // Looks at the path; creates nothing.
-  explicit Destination(const std::optional<std::string>& path);
+  // path: in the encoding of its name; nothing for standard output.
+  explicit Destination(const std::optional<platform::Name>& path);
 
   // Why the output is refused before anything is made (a link to nothing,
   // which is not replaced by a file); empty when it is not.
@@ -92,7 +93,7 @@ class Destination {
     const std::string& name_;
   };
 
-  std::optional<std::string> path_;  // in program form; nothing for standard output
+  std::optional<platform::Name> path_;  // in program form; nothing for standard output
   std::string name_;
   std::string problem_;
   std::optional<platform::FileId> id_;

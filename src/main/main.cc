@@ -58,16 +58,18 @@ void show_usage() {
 OpenEachTime target_files;
 MessageReporter reporter;
 
-// Mode 1. A script argument that the program's encoding cannot hold names
-// no script the user meant: it is reported as a script that cannot be
+// Mode 1. The script is taken by its own name: in the program's encoding
+// when that holds it exactly, else in UTF-8 (a script in a folder that the
+// code page cannot name, dropped on the program), and so is its folder. One
+// without even that names nothing: it is reported as a script that cannot be
 // opened, and nothing else is tried.
 void run_script_mode(const platform::Argument& argument) {
-  if (!argument.exact) {
-    reporter.script_trouble(ScriptTrouble::unreadable);
+  if (std::optional<platform::Name> script = argument.name()) {
+    std::string script_path = platform::program_path(script->text);
+    std::string script_dir = platform::path_rules(script->encoding).script_directory(script_path);
+    hxp::run_script_whole(*script, script_dir, reporter);
   } else {
-    std::string script_path = platform::program_path(argument.text);
-    std::string script_dir = platform::path_rules().script_directory(script_path);
-    hxp::run_script_whole(argument.text, script_dir, reporter);
+    reporter.script_trouble(ScriptTrouble::unreadable);
   }
   show_message(MSG_PRESS_ANY_KEY, COLOR_WHITE, 0);
 }
@@ -76,18 +78,22 @@ void run_script_mode(const platform::Argument& argument) {
 // patch as fields of their own, so blanks and separators inside them stay.
 // A file argument that the program's encoding cannot hold exactly is opened
 // by its own name, through UTF-8, never by a look-alike; one without even
-// that names nothing, and the file, probed first, is not found.
+// that names nothing, and the file, probed first, is not found. A working
+// directory that the program's encoding cannot hold is taken in UTF-8 too,
+// and the file with it, so that the path they compose is in one encoding.
 void run_direct_mode(const std::vector<platform::Argument>& given) {
-  const platform::Argument& file_argument = given[0];
-  if (!file_argument.exact && !file_argument.utf8) {
+  std::optional<platform::Name> file_name = given[0].name();
+  if (!file_name) {
     show_message(ERR_FILE_NOT_FOUND, COLOR_RED, 0);
     return;
   }
-  if (!file_argument.exact) target_files.set_name_encoding(platform::NameEncoding::utf8);
-  std::string working_dir = platform::current_directory().value_or("");
+  platform::Name current = platform::current_directory().value_or(platform::Name{"", platform::NameEncoding::ansi});
+  platform::NameEncoding encoding = platform::joined_encoding(file_name->encoding, current.encoding);
+  target_files.set_name_encoding(encoding);
+  std::string working_dir = platform::path_in(encoding, current).value_or("");
   patch_context.target_dir = working_dir;
   patch_context.check_old = given.size() == 4;
-  std::string file = platform::program_path(file_argument.exact ? file_argument.text : *file_argument.utf8);
+  std::string file = platform::program_path(platform::path_in(encoding, *file_name).value_or(""));
   std::array<std::string_view, 5> fields{working_dir, file};
   for (std::size_t i = 1; i < given.size(); ++i) fields[i + 1] = given[i].text;
   Core core{patch_context, target_files, reporter};

@@ -49,6 +49,10 @@ bool reads_as_utf8(std::string_view value) {
   return beyond_ascii && is_utf8(value);
 }
 
+NameEncoding joined_encoding(NameEncoding a, NameEncoding b) {
+  return a == NameEncoding::utf8 || b == NameEncoding::utf8 ? NameEncoding::utf8 : NameEncoding::ansi;
+}
+
 bool likely_utf8_value(std::string_view value) { return reads_as_utf8(value) && !program_encoding_reads_utf8(); }
 
 }  // namespace hexpoke::platform

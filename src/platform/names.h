@@ -11,6 +11,7 @@
 #ifndef HEXPOKE_PLATFORM_NAMES_H_
 #define HEXPOKE_PLATFORM_NAMES_H_
 
+#include <string>
 #include <string_view>
 
 namespace hexpoke::platform {
@@ -19,6 +20,20 @@ enum class NameEncoding {
   ansi,  // the program's form: the ANSI code page on Windows, bytes on POSIX
   utf8,  // UTF-8, as a script with the byte-order mark holds it
 };
+
+// A name with the encoding it is written in. Names from the system (the
+// command line, the current directory) come so: in the program's encoding
+// where it holds them exactly, else in UTF-8, which loses no character (on
+// Windows, a name with characters that the ANSI code page lacks).
+struct Name {
+  std::string text;
+  NameEncoding encoding = NameEncoding::ansi;
+};
+
+// The encoding in which names of the two encodings are joined into one path:
+// UTF-8 when either is UTF-8, since UTF-8 holds every name that the program's
+// encoding holds, and not the other way round.
+NameEncoding joined_encoding(NameEncoding a, NameEncoding b);
 
 // Whether the text is well-formed UTF-8: every sequence complete, none in a
 // longer form than needed, no surrogate, nothing beyond U+10FFFF.

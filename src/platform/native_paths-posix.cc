@@ -29,11 +29,16 @@ Result<std::string> resolved_path(std::string_view path, NameEncoding) {
   return full;
 }
 
-const PathRules& path_rules(NameEncoding) {  static const PathRules rules = PathRules::posix();
+const PathRules& path_rules(NameEncoding) {
+  static const PathRules rules = PathRules::posix();
   return rules;
 }
 
 std::optional<std::string> path_in(NameEncoding, std::string_view path) { return std::string(path); }
+
+std::optional<std::string> path_in(NameEncoding, const Name& path) { return path.text; }
+
+std::string value_in_utf8(std::string_view value) { return std::string(value); }
 
 bool is_ansi_text(std::string_view) { return true; }
 

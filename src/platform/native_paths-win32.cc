@@ -37,6 +37,18 @@ std::optional<std::string> path_in(NameEncoding encoding, std::string_view path)
   return from_wide(*wide, CP_UTF8);
 }
 
+std::optional<std::string> path_in(NameEncoding encoding, const Name& path) {
+  if (path.encoding == encoding) return path.text;
+  std::optional<std::wstring> wide = to_wide(path.text, code_page_of(path.encoding));
+  if (!wide) return std::nullopt;
+  return from_wide(*wide, code_page_of(encoding));
+}
+
+std::string value_in_utf8(std::string_view value) {
+  std::optional<std::string> utf8 = path_in(NameEncoding::utf8, value);
+  return utf8 ? *utf8 : "\xFF" + std::string(value);
+}
+
 bool is_ansi_text(std::string_view text) { return to_wide(text, CP_ACP).has_value(); }
 
 bool program_encoding_reads_utf8() { return is_utf8_code_page(CP_ACP); }

@@ -34,6 +34,20 @@ const PathRules& path_rules(NameEncoding encoding = NameEncoding::ansi);
 // there. On POSIX the path as it stands.
 std::optional<std::string> path_in(NameEncoding encoding, std::string_view path);
 
+// A name re-expressed in the encoding given, from whichever it is written
+// in: the folder of a script given in UTF-8 by the command line, joined to
+// the script's names. Nothing when the text is not valid in its encoding, or
+// the encoding given cannot hold it exactly. On POSIX the text as it stands.
+std::optional<std::string> path_in(NameEncoding encoding, const Name& path);
+
+// A PATH or FILE value of a script without the byte-order mark (in the
+// program's encoding) as a UTF-8 name, for a script whose folder only UTF-8
+// can name. A value that is not valid text in the program's encoding names
+// no file there, and names none here either: it comes out as no valid UTF-8
+// (the byte FF before it), which opens nothing and shows as '?'. On POSIX
+// the value as it stands.
+std::string value_in_utf8(std::string_view value);
+
 // Whether the text is valid in the ANSI code page, so that it names the file
 // it spells. Always on POSIX, where names are bytes.
 bool is_ansi_text(std::string_view text);

@@ -56,7 +56,7 @@ void take_permissions(int fd, const struct stat& replaced) {
 
 }  // namespace
 
-OutputPlace examine_output(std::string_view path) {
+OutputPlace examine_output(std::string_view path, NameEncoding) {
   NativePath native(path);
   OutputPlace place;
   struct stat status;
@@ -74,7 +74,7 @@ std::optional<FileId> standard_output_file() {
   return id_of(status);
 }
 
-OutputFile::OutputFile(std::string_view path) {
+OutputFile::OutputFile(std::string_view path, NameEncoding) {
   NativePath native(path);
   path_ = native.c_str();
   // A link is followed, so that the file it names is replaced, not the link.

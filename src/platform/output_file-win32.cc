@@ -11,11 +11,12 @@
 namespace hexpoke::platform {
 namespace {
 
-// The program-form path of the file that a link leads to; nothing when the
-// path is no link, leads nowhere, or leads to a name that the code page
-// cannot hold exactly (the link is then replaced, not followed).
-std::optional<std::string> link_target(const std::string& path) {
-  WidePath native(path);
+// The program-form path of the file that a link leads to, in the encoding of
+// the path; nothing when the path is no link, leads nowhere, or leads to a
+// name that the encoding cannot hold exactly (the link is then replaced, not
+// followed).
+std::optional<std::string> link_target(const std::string& path, NameEncoding encoding) {
+  WidePath native(path, encoding);
   DWORD attributes = GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
   HANDLE handle = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -26,24 +27,15 @@ std::optional<std::string> link_target(const std::string& path) {
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(handle);
   if (length == 0 || length >= final_path.size()) return std::nullopt;
-  // Exactly, never to a nearest match; code page 65001 takes other flags.
-  bool utf8 = GetACP() == CP_UTF8;
-  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL lossy = FALSE;
-  int size = WideCharToMultiByte(CP_ACP, flags, final_path.data(), static_cast<int>(length), nullptr, 0, nullptr,
-                                 utf8 ? nullptr : &lossy);
-  if (size <= 0 || lossy) return std::nullopt;
-  std::string target(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, flags, final_path.data(), static_cast<int>(length), target.data(), size, nullptr,
-                      utf8 ? nullptr : &lossy);
-  if (lossy) return std::nullopt;
-  return target;
+  // Exactly, never to a nearest match.
+  return from_wide(std::wstring_view(final_path.data(), length), code_page_of(encoding));
 }
 
-// Puts the complete temporary file in place of the path.
-SystemError put_in_place(const std::string& temporary, const std::string& path) {
-  WidePath from(temporary);
-  WidePath to(path);
+// Puts the complete temporary file in place of the path; both are in the
+// encoding given.
+SystemError put_in_place(const std::string& temporary, const std::string& path, NameEncoding encoding) {
+  WidePath from(temporary, encoding);
+  WidePath to(path, encoding);
   if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES &&
       ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                    nullptr, nullptr))
@@ -61,8 +53,8 @@ SystemError put_in_place(const std::string& temporary, const std::string& path) 
 
 }  // namespace
 
-OutputPlace examine_output(std::string_view path) {
-  WidePath native(path);
+OutputPlace examine_output(std::string_view path, NameEncoding encoding) {
+  WidePath native(path, encoding);
   OutputPlace place;
   if (std::optional<BY_HANDLE_FILE_INFORMATION> information = file_information(native.c_str())) {
     place.id = file_id_of(*information);
@@ -82,12 +74,12 @@ std::optional<FileId> standard_output_file() {
   return file_id_of(information);
 }
 
-OutputFile::OutputFile(std::string_view path) : path_(path) {
+OutputFile::OutputFile(std::string_view path, NameEncoding encoding) : path_(path), encoding_(encoding) {
   // A link is followed, so that the file it names is replaced, not the link.
-  if (std::optional<std::string> target = link_target(path_)) path_ = *target;
+  if (std::optional<std::string> target = link_target(path_, encoding_)) path_ = *target;
   // A device (NUL, CON) or a pipe cannot be replaced by a file: it is
   // written to.
-  HANDLE existing = CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE existing = CreateFileW(WidePath(path_, encoding_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     if (GetFileType(existing) != FILE_TYPE_DISK) {
@@ -101,7 +93,7 @@ OutputFile::OutputFile(std::string_view path) : path_(path) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && !is_open(); ++attempt) {
     temporary_ = path_ + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    WidePath native(temporary_);
+    WidePath native(temporary_, encoding_);
     remove_on_interrupt(native.c_str());
     HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -121,7 +113,7 @@ OutputFile::OutputFile(std::string_view path) : path_(path) {
 OutputFile::~OutputFile() {
   if (is_open()) CloseHandle(handle_of(handle_));
   if (!temporary_.empty()) {
-    DeleteFileW(WidePath(temporary_).c_str());
+    DeleteFileW(WidePath(temporary_, encoding_).c_str());
     forget_on_interrupt();
   }
 }
@@ -139,7 +131,7 @@ SystemError OutputFile::commit() {
   // The data must be on the disk before the name points at it.
   SystemError error = FlushFileBuffers(file) ? SystemError() : last_system_error();
   if (!CloseHandle(file) && !error) error = last_system_error();
-  if (!error) error = put_in_place(temporary_, path_);
+  if (!error) error = put_in_place(temporary_, path_, encoding_);
   if (error) return error;
   forget_on_interrupt();
   temporary_.clear();

@@ -19,7 +19,8 @@ struct OutputPlace {
   std::optional<FileId> id;    // what the path names, links followed; nothing when nothing is there
   bool dangling_link = false;  // a link to nothing, which is refused rather than replaced
 };
-OutputPlace examine_output(std::string_view path);
+// The path is in the encoding given, as for File.
+OutputPlace examine_output(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
 
 // What standard output is when it is a file, as a shell's "> file" makes it:
 // nothing for a terminal, a pipe or a device.
@@ -38,7 +39,8 @@ std::optional<FileId> standard_output_file();
 // as /dev/null or NUL, a pipe) cannot be replaced, and is written directly.
 class OutputFile {
  public:
-  explicit OutputFile(std::string_view path);
+  // The path is in the encoding given, as for File.
+  explicit OutputFile(std::string_view path, NameEncoding encoding = NameEncoding::ansi);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -54,6 +56,8 @@ class OutputFile {
   std::intptr_t handle_ = kClosed;
   std::string path_;       // the file that commit() replaces
   std::string temporary_;  // empty when the bytes go to the path directly
+  // Of both paths; POSIX takes names as bytes in either encoding.
+  [[maybe_unused]] NameEncoding encoding_ = NameEncoding::ansi;
   bool unnamed_ = false;   // a file without a name until commit() (POSIX)
   SystemError open_error_;
 };

@@ -63,12 +63,12 @@ bool slash_question_asks_for_help() { return false; }
 
 std::string manual_page(std::string_view program) { return std::string(program) + "(1)"; }
 
-std::optional<std::string> current_directory() {
+std::optional<Name> current_directory() {
   std::string buffer(512, '\0');
   for (;;) {
     if (getcwd(buffer.data(), buffer.size())) {
       buffer.resize(std::strlen(buffer.c_str()));
-      return program_path(buffer);
+      return Name{program_path(buffer), NameEncoding::ansi};
     }
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);

@@ -73,13 +73,18 @@ bool slash_question_asks_for_help() { return true; }
 
 std::string manual_page(std::string_view program) { return std::string(program) + ".txt"; }
 
-std::optional<std::string> current_directory() {
+std::optional<Name> current_directory() {
   // The program holds a path in 512 bytes; a longer directory is not used.
   wchar_t buffer[512];
   DWORD length = GetCurrentDirectoryW(512, buffer);
   if (length == 0 || length >= 512) return std::nullopt;
-  std::optional<std::string> directory = from_wide(std::wstring_view(buffer, length), CP_ACP);
-  if (!directory || directory->size() >= 512) return std::nullopt;
+  std::wstring_view wide(buffer, length);
+  std::optional<Name> directory;
+  if (std::optional<std::string> ansi = from_wide(wide, CP_ACP))
+    directory = Name{std::move(*ansi), NameEncoding::ansi};
+  else if (std::optional<std::string> utf8 = from_wide(wide, CP_UTF8))
+    directory = Name{std::move(*utf8), NameEncoding::utf8};
+  if (!directory || directory->text.size() >= 512) return std::nullopt;
   return directory;
 }
 

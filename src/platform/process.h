@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
+
 namespace hexpoke::platform {
 
 // Process set-up before anything is opened or written: the standard streams
@@ -29,6 +31,15 @@ struct Argument {
   // Windows converted exactly from UTF-16, nothing for an unpaired
   // surrogate; on POSIX the bytes as given.
   std::optional<std::string> utf8;
+
+  // The argument as a name, without losing a character: in the program's
+  // encoding when that holds it exactly, else in UTF-8; nothing when it has
+  // neither form.
+  std::optional<Name> name() const {
+    if (exact) return Name{text, NameEncoding::ansi};
+    if (utf8) return Name{*utf8, NameEncoding::utf8};
+    return std::nullopt;
+  }
 };
 
 // The arguments after the program's name, as the platform splits the
@@ -47,9 +58,9 @@ bool slash_question_asks_for_help();
 std::string manual_page(std::string_view program);
 
 // The current working directory in program form, or nothing when the platform
-// cannot report it, or when on Windows its name has a character outside the
-// ANSI code page.
-std::optional<std::string> current_directory();
+// cannot report it. On Windows it is in the ANSI code page when that holds it
+// exactly, else in UTF-8 (names.h): no character of it is lost.
+std::optional<Name> current_directory();
 
 }  // namespace hexpoke::platform
 

@@ -7,8 +7,10 @@
 
 #include "patch/context.h"
 #include "patch/target.h"
+#include "platform/native_paths.h"
 
 namespace hexpoke {
+
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
@@ -38,14 +40,13 @@ bool is_keyword(std::string_view field, std::string_view keyword) {
   return std::string_view(upper, field.size()) == keyword;
 }
 
-// The value of a PATH or FILE line: the rest of the line after its first
-// "=", without the blanks right after it. Nothing when the line has no "=".
-std::optional<std::string_view> value_after_equals(std::string_view trimmed) {
-  std::size_t equals = trimmed.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  std::string_view value = trimmed.substr(equals + 1);
-  value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
-  return value;
+// A PATH or FILE value as the context keeps it: as it stands, or in UTF-8
+// (ScriptNames).
+void take_value(const PatchContext& context, std::string_view value, std::string& kept) {
+  if (context.names == ScriptNames::in_utf8)
+    kept = platform::value_in_utf8(value);
+  else
+    kept.assign(value);
 }
 
 // One line at work: the core it changes and probes through, what is found
@@ -64,7 +65,7 @@ struct LineWork {
 MessageCode set_path(LineWork& work) {
   std::optional<std::string_view> value = value_after_equals(work.finding.text);
   if (!value) return work.fail(ERR_SYNTAX);  // without "=" the following changes would aim elsewhere
-  work.core.context.target_dir.assign(*value);
+  take_value(work.core.context, *value, work.core.context.target_dir);
   work.core.context.target_name.clear();
   return MSG_DONE;
 }
@@ -72,7 +73,7 @@ MessageCode set_path(LineWork& work) {
 MessageCode set_file(LineWork& work) {
   std::optional<std::string_view> value = value_after_equals(work.finding.text);
   if (!value) return work.fail(ERR_SYNTAX);
-  work.core.context.target_name.assign(*value);
+  take_value(work.core.context, *value, work.core.context.target_name);
   return MSG_DONE;
 }
 
@@ -150,6 +151,14 @@ MessageCode address_line(LineWork& work) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> value_after_equals(std::string_view trimmed) {
+  std::size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view value = trimmed.substr(equals + 1);
+  value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
+  return value;
+}
 
 FieldCutter::FieldCutter(std::string_view text) {
   std::uint8_t ends = kEndsFirstField;

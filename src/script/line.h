@@ -14,6 +14,7 @@
 #define HEXPOKE_SCRIPT_LINE_H_
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "patch/core.h"
@@ -33,6 +34,12 @@ MessageCode process_line(Core& core, std::string_view line, Pass pass, Finding& 
 
 // The same, for a caller that does not look at the finding.
 MessageCode process_line(Core& core, std::string_view line, Pass pass);
+
+// The value of a PATH or FILE line as the script writes it: the rest of the
+// line after its first "=", without the blanks right after it. Nothing when
+// the line has no "=". trimmed: the line without its blanks around it, as a
+// finding's text holds it.
+std::optional<std::string_view> value_after_equals(std::string_view trimmed);
 
 // The number of fields of a text, cut as process_line cuts a line.
 int count_tokens(std::string_view text);

@@ -10,7 +10,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-ScriptReader::ScriptReader(std::string_view path) : file_(path, platform::OpenMode::read) {
+ScriptReader::ScriptReader(std::string_view path, platform::NameEncoding path_encoding)
+    : file_(path, platform::OpenMode::read, path_encoding) {
   if (file_.is_open() && file_.kind() == platform::FileKind::regular) identity_ = file_.identity();
   // The first chunk, read now, tells the encoding of the names.
   if (is_open()) fill();

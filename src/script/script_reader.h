@@ -28,8 +28,10 @@ class ScriptReader {
 
   // Opens the script; only a plain file can be read twice, and only one
   // whose identity can be had can be known again, so nothing else counts as
-  // open.
-  explicit ScriptReader(std::string_view path);
+  // open. The path is in the encoding given (that of the script's name),
+  // which is not that of the names inside it.
+  explicit ScriptReader(std::string_view path,
+                        platform::NameEncoding path_encoding = platform::NameEncoding::ansi);
   // Reads an open file once, from where it stands (standard input): it
   // cannot be read twice, so it has no identity to know it by.
   explicit ScriptReader(platform::File file);

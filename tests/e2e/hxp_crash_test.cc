@@ -41,6 +41,20 @@ std::string modified_bytes(std::string bytes, int file) {
   return bytes;
 }
 
+// How many writes an apply makes to a file: one for each stretch of changed
+// bytes (the bytes it grows by among them), a stretch cut where a page of
+// 64 KiB ends.
+int writes_of(const std::string& original, const std::string& modified) {
+  int writes = 0;
+  bool in_stretch = false;
+  for (std::size_t at = 0; at < modified.size(); ++at) {
+    bool changed = at >= original.size() || original[at] != modified[at];
+    if (changed && (!in_stretch || at % (64 * 1024) == 0)) ++writes;
+    in_stretch = changed;
+  }
+  return writes;
+}
+
 std::map<std::string, std::string> files_in(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -97,16 +111,17 @@ TEST_F(HxpCrash, AKilledApplyIsRecoveredToTheOriginalAndAWholeOneGivesTheModifie
 
   // Where to kill it: at a write to the journal, which has no name until it
   // is whole (its writes go to an unnamed file opened through its folder,
-  // here "." for the script "patch.hxp"), and at the first, a middle and the last page write of each
+  // here "." for the script "patch.hxp"), and at the first, a middle and the last write of each
   // target.
   struct Moment {
     std::string file;
     int count;
   };
   std::vector<Moment> moments = {{".", 1}};
-  for (int file = 0; file < kFiles; ++file)
-    for (int page : {1, 3, 4}) moments.push_back({name_of(file), page});
-  moments.push_back({name_of(kFiles - 1), 5});  // a page of what it grows by
+  for (int file = 0; file < kFiles; ++file) {
+    int last = writes_of(original[name_of(file)], modified[name_of(file)]);
+    for (int write : {1, last / 2, last}) moments.push_back({name_of(file), write});
+  }
   int killed = 0;
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.file + " write " + std::to_string(moment.count));
@@ -157,7 +172,7 @@ TEST_F(HxpCrash, AnInterruptedApplyLeavesEveryFileAsItWasAndNoJournal) {
       {".", 1, SIGINT, false},
       {name_of(0), 1, SIGTERM, false},
       {name_of(2), 3, SIGINT, false},
-      {name_of(kFiles - 1), 5, SIGHUP, true},
+      {name_of(kFiles - 1), writes_of(original[name_of(kFiles - 1)], modified[name_of(kFiles - 1)]), SIGHUP, true},
   };
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.file + " write " + std::to_string(moment.write) + ", signal " + std::to_string(moment.signal));

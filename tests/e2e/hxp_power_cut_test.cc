@@ -412,8 +412,10 @@ std::size_t hash_of(const Files& files) {
 constexpr char kScript[] = "patch.hxp";
 constexpr char kJournal[] = "patch.hxp-journal";
 
-// Three targets of three pages of 64 KiB and a few bytes; every 97th byte
-// changes, and the last file grows into a page of its own.
+// Three targets of three pages of 64 KiB and a few bytes; a stretch of seven
+// bytes changes every 19,997 bytes and across each boundary of two pages, so
+// that a page is written in several stretches and a stretch in two pages;
+// the last file grows into a page of its own.
 constexpr int kTargets = 3;
 constexpr std::size_t kTargetSize = 3 * 64 * 1024;
 
@@ -431,8 +433,11 @@ class HxpPowerCut : public ::testing::Test {
     for (int target = 0; target < kTargets; ++target) {
       std::string bytes = counting_bytes(kTargetSize + static_cast<std::size_t>(target) * 3);
       std::string changed = bytes;
-      for (std::size_t at = static_cast<std::size_t>(target); at < changed.size(); at += 97)
-        changed[at] = static_cast<char>(~changed[at]);
+      auto change_stretch = [&](std::size_t at) {
+        for (std::size_t i = at; i < std::min(at + 7, changed.size()); ++i) changed[i] = static_cast<char>(~changed[i]);
+      };
+      for (std::size_t at = static_cast<std::size_t>(target); at < changed.size(); at += 19997) change_stretch(at);
+      for (std::size_t page = 64 * 1024; page < changed.size(); page += 64 * 1024) change_stretch(page - 3);
       if (target == kTargets - 1) changed += std::string(999, '\x5A') + '\x01';
       dir.write("original/" + target_name(target), bytes);
       dir.write("modified/" + target_name(target), changed);

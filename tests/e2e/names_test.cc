@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -79,9 +80,10 @@ class Names : public ::testing::Test {
 
   // A file that the code page may not hold, beside its look-alike: the named
   // file changes, or the name is refused as naming no file; the look-alike
-  // is never touched. hexpoke opens a direct change's file by its own name
-  // whatever the code page; a script or an hxp argument that the code page
-  // cannot hold names nothing on Windows.
+  // is never touched. Both programs open a direct change's file, a script,
+  // the sides of a diff and its output by their own names whatever the code
+  // page; on Windows hxp refuses an argument that the code page cannot hold
+  // where it names nothing (a command), by its place.
   void expect_never_the_look_alike(const fs::path& named, const fs::path& look_alike) {
     const bool refused = testing_windows_program();
     write(named, "aaaa");
@@ -95,17 +97,24 @@ class Names : public ::testing::Test {
     EXPECT_EQ(dir.read(named.string()), "Xaaa") << named;
 
     write(named_script, std::string(kMark) + "FILE=" + named.filename().string() + "\n0 58 59\n");
-    EXPECT_EQ(hexpoke({named_script.string()}), (refused ? red(kScriptNotFound) : white(kDone)) + prompt()) << named;
+    EXPECT_EQ(hexpoke({named_script.string()}), white(kDone) + prompt()) << named;
     write(named_script, std::string(kMark) + "FILE=" + named.filename().string() + "\n0 59 5A\n");
     RunResult apply = hxp({"apply", named_script.string()});
-    EXPECT_EQ(apply.exit_code, refused ? 2 : 0) << apply.err;
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
     RunResult diff = hxp({"diff", named.string(), look_alike.string()});
-    EXPECT_EQ(diff.exit_code, refused ? 2 : 0) << diff.err;
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    EXPECT_NE(diff.out.find("FILE = " + named.filename().string()), std::string::npos) << diff.out;
+    const fs::path output = fs::path(named).replace_extension(".out");
+    RunResult to_output = hxp({"diff", named.string(), look_alike.string(), "-o", output.string()});
+    EXPECT_EQ(to_output.exit_code, 0) << to_output.err;
+    EXPECT_EQ(dir.read(output.string()), diff.out) << named;
+    EXPECT_EQ(dir.read(fs::path(look_alike).replace_extension(".out").string()), "<missing>") << named;
+    RunResult no_command = hxp({named.string(), output.string()});
+    EXPECT_EQ(no_command.exit_code, 2) << no_command.err;
     if (refused) {
-      EXPECT_NE(apply.err.find("argument 2 ("), std::string::npos) << apply.err;
-      EXPECT_NE(diff.err.find("argument 2 ("), std::string::npos) << diff.err;
+      EXPECT_NE(no_command.err.find("argument 1 ("), std::string::npos) << no_command.err;
     }
-    EXPECT_EQ(dir.read(named.string()), refused ? "Xaaa" : "Zaaa") << named;
+    EXPECT_EQ(dir.read(named.string()), "Zaaa") << named;
     EXPECT_EQ(dir.read(look_alike.string()), "llll") << named;
   }
 
@@ -384,6 +393,135 @@ TEST_F(Utf8Scripts, AValueThatIsNoUtf8) {
   EXPECT_EQ(hexpoke({"fix.hxp"}),
             (windows ? red(kFileNotFound, 2) + green(kNothingRewritten) : white(kDone)) + prompt());
   EXPECT_EQ(dir.read("\xFF.bin"), windows ? "abc" : "Abc");
+}
+
+// A script in a folder whose name the code page cannot hold: データ in code
+// page 1252, Café in code page 932 (which has no é, and whose nearest match
+// would be e). Dropped on either program, the script comes as its absolute
+// path, the one argument; run in the folder, it comes by its name alone and
+// the folder is the working directory. Either way the script's own names,
+// in the code page (no byte-order mark), are joined to that folder: they are
+// re-expressed in UTF-8 with it, and open the files they name. hxp names the
+// script in its messages in the code page, '?' for what it cannot hold.
+class ScriptsInFoldersBeyondTheCodePage : public Names {
+ protected:
+  struct Case {
+    const char* locale;
+    std::string folder;          // its name, in UTF-8
+    std::string folder_shown;    // as hxp shows it in the code page
+    std::string name_written;    // a FILE value in the code page, beyond ASCII
+    std::string name_in_utf8;    // the file it names, as Windows names it
+  };
+
+  // The cases whose locale the programs can be given.
+  std::vector<Case> cases() {
+    const Case all[] = {
+        {kEnglish, "データ", "???", "\xE9.bin", "é.bin"},
+        // 表 is 95 5C in Shift_JIS: its second byte is no separator.
+        {kJapanese, "Café", "Caf?", "\x95\x5C\\data.bin", "表/data.bin"},
+    };
+    std::vector<Case> usable;
+    for (const Case& c : all)
+      if (use_locale(c.locale)) usable.push_back(c);
+    return usable;
+  }
+
+  // The target of the script's FILE line, below the folder: on Linux names
+  // are the bytes that the script writes, every backslash a separator.
+  static fs::path target(const Case& c) {
+    if (testing_windows_program()) return fs::path(c.folder) / c.name_in_utf8;
+    std::string name = c.name_written;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return fs::path(c.folder) / name;
+  }
+
+  // A plain script, without the byte-order mark, in the folder; its target
+  // holds "abc".
+  fs::path write_script(const Case& c, std::string_view change) {
+    use_locale(c.locale);
+    write(target(c), "abc");
+    const fs::path script = fs::path(c.folder) / "fix.hxp";
+    write(script, "FILE = " + c.name_written + "\r\n" + std::string(change) + "\r\n");
+    return script;
+  }
+};
+
+TEST_F(ScriptsInFoldersBeyondTheCodePage, DroppedOnEitherProgram) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.folder);
+    const fs::path script = write_script(c, "CHANGE 0 61 41");
+    const std::string dropped = path_for_program(dir.path() / script);
+    EXPECT_EQ(hexpoke({dropped}), white(kDone) + prompt());
+    EXPECT_EQ(dir.read(target(c).string()), "Abc");
+    EXPECT_EQ(dir.read(script.string() + "-journal"), "<missing>");
+
+    write_script(c, "CHANGE 1 62 42");
+    std::string shown = dropped;
+    if (testing_windows_program()) shown.replace(shown.find(c.folder), c.folder.size(), c.folder_shown);
+    RunResult check = hxp({"check", dropped});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(check.err, lines(shown + ": 1 file, 1 byte changed, 0 added\n"));
+    RunResult apply = hxp({"apply", dropped});
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(apply.err, lines(shown + ": applied: 1 file, 1 byte changed, 0 added\n"));
+    EXPECT_EQ(dir.read(target(c).string()), "aBc");
+    EXPECT_EQ(dir.read(script.string() + "-journal"), "<missing>");
+    RunResult recover = hxp({"recover", dropped});
+    EXPECT_EQ(recover.exit_code, 0) << recover.err;
+    EXPECT_NE(recover.err.find(shown + ": nothing to recover"), std::string::npos) << recover.err;
+  }
+}
+
+TEST_F(ScriptsInFoldersBeyondTheCodePage, RunInTheFolder) {
+  // The working directory's name is beyond the code page too: hxp tells
+  // whether the targets lie within the script's folder by their full paths,
+  // and a direct change joins its file to the working directory.
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.folder);
+    const fs::path folder = dir.path() / c.folder;
+    write_script(c, "CHANGE 0 61 41");
+    EXPECT_EQ(hexpoke({"fix.hxp"}, folder), white(kDone) + prompt());
+    EXPECT_EQ(dir.read(target(c).string()), "Abc");
+
+    write_script(c, "CHANGE 1 62 42");
+    RunResult check = hxp({"check", "fix.hxp"}, folder);
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    RunResult undo = hxp({"undo", "fix.hxp", "-o", "undo.hxp"}, folder);
+    EXPECT_EQ(undo.exit_code, 0) << undo.err;
+    RunResult apply = hxp({"apply", "fix.hxp"}, folder);
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(dir.read(target(c).string()), "aBc");
+    RunResult back = hxp({"apply", "undo.hxp"}, folder);
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(dir.read(target(c).string()), "abc");
+
+    write(fs::path(c.folder) / "data.bin", "xyz");
+    EXPECT_EQ(hexpoke({"data.bin", "2", "7A", "5A"}, folder), white(kDone));
+    EXPECT_EQ(dir.read((fs::path(c.folder) / "data.bin").string()), "xyZ");
+  }
+}
+
+TEST_F(ScriptsInFoldersBeyondTheCodePage, HxpDiffTakesTheSidesByTheirNames) {
+  // Two versions in such a folder, named by their absolute paths, and a
+  // pattern of --exclude that the code page cannot hold either: the script
+  // made from them opens the same files there, and leaves the one excluded.
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.folder);
+    const fs::path top = fs::path(c.folder);
+    write(top / "v1/sub/data.bin", "abc");
+    write(top / "v2/sub/data.bin", "aXc");
+    const fs::path excluded = "sub/" + c.folder + ".sav";
+    write(top / "v1" / excluded, "123");
+    write(top / "v2" / excluded, "456");
+    RunResult diff = hxp({"diff", path_for_program(dir.path() / top / "v1"), path_for_program(dir.path() / top / "v2"),
+                          "-o", "fix.hxp", "--exclude", c.folder + ".sav"});
+    ASSERT_EQ(diff.exit_code, 0) << diff.err;
+    write(top / "v1/fix.hxp", dir.read("fix.hxp"));
+    RunResult apply = hxp({"apply", path_for_program(dir.path() / top / "v1/fix.hxp")});
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(dir.read((top / "v1/sub/data.bin").string()), "aXc");
+    EXPECT_EQ(dir.read((top / "v1" / excluded).string()), "123");
+  }
 }
 
 TEST_F(Names, ABackslashInTheWorkingDirectorysName) {

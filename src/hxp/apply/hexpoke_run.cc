@@ -78,7 +78,7 @@ class WrittenTargetsOnly : public ByteVisitor {
 
 class WholeRun {
  public:
-  WholeRun(std::string_view script, std::string_view script_dir, Reporter& reporter)
+  WholeRun(const platform::Name& script, std::string_view script_dir, Reporter& reporter)
       : script_(script), script_dir_(script_dir), reporter_(reporter) {}
 
   RunEnd run();
@@ -114,7 +114,7 @@ class WholeRun {
     add_failure(verdict);
   }
 
-  std::string script_;
+  platform::Name script_;
   std::string script_dir_;
   Reporter& reporter_;
   Progress progress_;  // shown nowhere
@@ -140,7 +140,7 @@ class WholeRun {
 // not whole, not hxp's, or whose files have changed since, is left alone;
 // the checks of the run then find whatever is out of place.
 void WholeRun::recover_cut_short_run() {
-  std::string path = journal_path(script_);
+  platform::Name path = journal_path(script_);
   Journal journal = inspect_journal(path, false);
   ToReporter told(reporter_);
   switch (journal.state) {
@@ -151,24 +151,28 @@ void WholeRun::recover_cut_short_run() {
       recover_script(script_, ScriptOptions{}, told);
       return;
     default:
-      told.line(platform::native_path(path) + " " + describe(journal) + "; it is left as it is, and no file was put back");
+      told.line(platform::native_path(path.text) + " " + describe(journal) +
+                "; it is left as it is, and no file was put back");
       return;
   }
 }
 
 bool WholeRun::gather() {
-  ScriptReader reader(platform::program_path(script_));
+  ScriptReader reader(platform::program_path(script_.text), script_.encoding);
+  // The script's names are joined to its folder: both in one encoding, UTF-8
+  // when either is.
+  platform::NameEncoding encoding = platform::joined_encoding(reader.encoding(), script_.encoding);
   std::optional<std::string> folder;
-  if (reader.is_open()) folder = platform::path_in(reader.encoding(), script_dir_);
+  if (reader.is_open()) folder = platform::path_in(encoding, platform::Name{script_dir_, script_.encoding});
   if (!folder) {
     reporter_.script_trouble(ScriptTrouble::unreadable);
     return false;
   }
-  // The script's names are joined to its folder: both in its encoding.
-  settings_.script = script_;
+  settings_.script = script_.text;
   settings_.script_dir = std::move(*folder);
   settings_.outside_allowed = true;
-  settings_.encoding = reader.encoding();
+  settings_.encoding = encoding;
+  settings_.names_written_in = reader.encoding();
   settings_.joined_lines = GatherSettings::JoinedLines::tell_each;
   Gatherer gatherer(settings_, targets_, changes_, told_);
   platform::SystemError error = gatherer.run(reader, progress_);
@@ -453,7 +457,7 @@ RunEnd WholeRun::run() {
 
 }  // namespace
 
-RunEnd run_script_whole(std::string_view script, std::string_view script_dir, Reporter& reporter) {
+RunEnd run_script_whole(const platform::Name& script, std::string_view script_dir, Reporter& reporter) {
   WholeRun run(script, script_dir, reporter);
   return run.run();
 }

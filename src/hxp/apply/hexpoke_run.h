@@ -28,14 +28,16 @@
 
 #include <string_view>
 
+#include "platform/names.h"
 #include "report/reporter.h"
 #include "script/run.h"
 
 namespace hexpoke::hxp {
 
-// script: as the user named it; script_dir: its folder (program form), where
-// its targets lie until a PATH line says otherwise.
-RunEnd run_script_whole(std::string_view script, std::string_view script_dir, Reporter& reporter);
+// script: as the user named it, in the encoding of its name; script_dir: its
+// folder (program form, in the same encoding), where its targets lie until a
+// PATH line says otherwise.
+RunEnd run_script_whole(const platform::Name& script, std::string_view script_dir, Reporter& reporter);
 
 }  // namespace hexpoke::hxp
 

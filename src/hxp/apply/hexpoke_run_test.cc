@@ -122,7 +122,8 @@ TEST(HexpokeRun, TellsAndWritesWhatTheLineByLineRunDoes) {
     lay_out(whole);
     whole.write("fix.hxp", in_folder(script, whole));
     RecordingReporter heard;
-    run_script_whole(whole.program_file("fix.hxp"), whole.program_path(), heard);
+    run_script_whole(platform::Name{whole.program_file("fix.hxp"), platform::NameEncoding::ansi}, whole.program_path(),
+                     heard);
 
     ASSERT_EQ(heard.heard, expected.heard);
     for (const char* name : {"a", "b", "sub/a"}) EXPECT_EQ(whole.read(name), by_lines.read(name)) << name;

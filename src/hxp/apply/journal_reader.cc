@@ -13,9 +13,9 @@
 
 namespace hexpoke::hxp {
 
-std::string journal_path(std::string_view script) {
-  if (script == "-") return "hxp-stdin-journal";
-  return platform::program_path(script) + "-journal";
+platform::Name journal_path(const platform::Name& script) {
+  if (script.text == "-") return {"hxp-stdin-journal", platform::NameEncoding::ansi};
+  return {platform::program_path(script.text) + "-journal", script.encoding};
 }
 
 namespace {
@@ -233,13 +233,14 @@ std::optional<std::string> read_journal_targets(const platform::File& file, std:
   return why;
 }
 
-Journal inspect_journal(std::string_view path, bool keep_lock) {
+Journal inspect_journal(const platform::Name& path, bool keep_lock) {
   Journal journal;
-  platform::File file(path, platform::OpenMode::journal);
-  if (!file.is_open()) file = platform::File(path, platform::OpenMode::read);
+  platform::File file(path.text, platform::OpenMode::journal, path.encoding);
+  if (!file.is_open()) file = platform::File(path.text, platform::OpenMode::read, path.encoding);
   if (!file.is_open()) {
     if (file.open_error().kind() == platform::ErrorKind::not_found) {
-      journal.state = platform::examine_output(path).dangling_link ? JournalState::dangling_link : JournalState::absent;
+      journal.state = platform::examine_output(path.text, path.encoding).dangling_link ? JournalState::dangling_link
+                                                                                        : JournalState::absent;
       return journal;
     }
     // On Windows the apply that holds its journal open shares no writing

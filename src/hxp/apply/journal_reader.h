@@ -21,8 +21,9 @@ namespace hexpoke::hxp {
 
 // The journal of a script as the user named it ("-" for standard input), in
 // program form: beside the script, "fix.hxp-journal"; "hxp-stdin-journal" in
-// the current folder for standard input.
-std::string journal_path(std::string_view script);
+// the current folder for standard input. It is in the encoding of the
+// script's name.
+platform::Name journal_path(const platform::Name& script);
 
 // One target of a journal.
 struct JournalTarget {
@@ -64,7 +65,7 @@ struct Journal {
 // Looks at what stands at the path. keep_lock: the journal stays open and
 // locked (recover holds it while it works); otherwise the lock is only
 // tested, and released.
-Journal inspect_journal(std::string_view path, bool keep_lock);
+Journal inspect_journal(const platform::Name& path, bool keep_lock);
 
 // Reads a whole journal's targets from an open journal (the one an apply
 // has just written, to roll back from it): nothing, or why it cannot be.

@@ -11,14 +11,14 @@ constexpr std::size_t kHeld = std::size_t{256} << 10;
 
 }  // namespace
 
-JournalWriter::JournalWriter(std::string path) : path_(std::move(path)) {
+JournalWriter::JournalWriter(platform::Name path) : path_(std::move(path)) {
   // Room for what is held before a flush, and for the longest run, at
   // once: growing them byte by byte would copy them over and over.
   held_.reserve(kHeld + 2 * journal::kLongestRun + 64);
   run_old_.reserve(journal::kLongestRun);
   run_new_.reserve(journal::kLongestRun);
-  platform::File::remove_unpublished_beside(path_);
-  platform::Result<platform::File> file = platform::File::unnamed_beside(path_);
+  platform::File::remove_unpublished_beside(path_.text, path_.encoding);
+  platform::Result<platform::File> file = platform::File::unnamed_beside(path_.text, path_.encoding);
   if (!file) {
     open_error_ = file.error();
     return;
@@ -123,7 +123,7 @@ std::string JournalWriter::place_of(const Target& target) {
   if (target.full_path.empty()) return {};
   std::optional<std::string>& root = roots_[target.encoding == platform::NameEncoding::utf8 ? 1 : 0];
   if (!root) {
-    std::string folder = platform::path_rules().script_directory(path_);
+    platform::Name folder{platform::path_rules(path_.encoding).script_directory(path_.text), path_.encoding};
     std::optional<std::string> in_encoding = platform::path_in(target.encoding, folder);
     platform::Result<std::string> resolved =
         in_encoding ? platform::resolved_path(*in_encoding, target.encoding) : platform::Result<std::string>(platform::io_error());
@@ -150,18 +150,18 @@ platform::SystemError JournalWriter::commit() {
   Fingerprint hash = hasher_.finish();
   error_ = file_.write_at(written_, std::string_view(reinterpret_cast<const char*>(hash.hash.data()), hash.hash.size()));
   if (!error_) error_ = file_.sync();
-  if (!error_) error_ = file_.publish(path_);
+  if (!error_) error_ = file_.publish(path_.text, path_.encoding);
   if (!error_) committed_ = true;
-  if (!error_) error_ = platform::sync_directory_of(path_);
+  if (!error_) error_ = platform::sync_directory_of(path_.text);
   return error_;
 }
 
 platform::SystemError JournalWriter::remove() {
   if (!committed_) return {};
-  platform::SystemError error = file_.remove_name(path_);
+  platform::SystemError error = file_.remove_name(path_.text, path_.encoding);
   if (!error) {
     committed_ = false;
-    error = platform::sync_directory_of(path_);
+    error = platform::sync_directory_of(path_.text);
   }
   return error;
 }

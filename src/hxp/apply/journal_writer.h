@@ -24,8 +24,8 @@ namespace hexpoke::hxp {
 class JournalWriter : public ByteVisitor {
  public:
   // Makes the unnamed file beside the path (the journal's name, program
-  // form, in the program's own encoding).
-  explicit JournalWriter(std::string path);
+  // form, in the encoding of the script's name).
+  explicit JournalWriter(platform::Name path);
   bool is_open() const { return file_.is_open(); }
   const platform::SystemError& open_error() const { return open_error_; }
 
@@ -49,7 +49,7 @@ class JournalWriter : public ByteVisitor {
   // open, and locked, until the writer goes.
   platform::SystemError remove();
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_.text; }
   // The journal itself, to read it back (a roll-back).
   const platform::File& file() const { return file_; }
   // The table's index of each target the journal holds, in its order.
@@ -74,7 +74,7 @@ class JournalWriter : public ByteVisitor {
   // journal; empty when it lies outside it, or that cannot be told.
   std::string place_of(const Target& target);
 
-  std::string path_;
+  platform::Name path_;
   std::optional<Fingerprint> script_;
   std::optional<std::string> roots_[2];  // the script's folder, resolved, in each encoding of names
   platform::File file_;

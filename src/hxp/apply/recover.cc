@@ -37,12 +37,15 @@ struct FilePlan {
 
 class Recovery {
  public:
-  Recovery(std::string shown, std::string given, Journal& journal, const ScriptOptions& options,
+  Recovery(std::string shown, const platform::Name& script, Journal& journal, const ScriptOptions& options,
            Diagnostics& diagnostics)
-      : shown_(std::move(shown)), given_(std::move(given)), journal_(journal), options_(options),
+      : shown_(std::move(shown)), given_(script.text),
+        folder_{platform::path_rules(script.encoding).script_directory(platform::program_path(script.text)),
+                script.encoding},
+        journal_(journal), options_(options),
         diagnostics_(diagnostics) {}
 
-  ExitStatus run(const std::string& journal_path);
+  ExitStatus run(const platform::Name& journal);
 
  private:
   FilePlan plan(const JournalTarget& target);
@@ -59,6 +62,7 @@ class Recovery {
 
   std::string shown_;
   std::string given_;
+  platform::Name folder_;  // the script's folder, where the files of the journal lie
   Journal& journal_;
   const ScriptOptions& options_;
   Diagnostics& diagnostics_;
@@ -70,8 +74,7 @@ class Recovery {
 // file that holds its old bytes already, or one that must be left alone, is
 // never opened for writing (a read-only file among them).
 void Recovery::open_placed(FilePlan& plan, const JournalTarget& target) {
-  std::optional<std::string> folder =
-      platform::path_in(target.encoding, platform::path_rules().script_directory(platform::program_path(given_)));
+  std::optional<std::string> folder = platform::path_in(target.encoding, folder_);
   if (!folder) {
     plan.step = FilePlan::Step::refused;
     plan.why = "the script's folder cannot be named in the encoding of its names";
@@ -202,7 +205,8 @@ bool Recovery::put_back(FilePlan& plan, const JournalTarget& target, bool forced
   return true;
 }
 
-ExitStatus Recovery::run(const std::string& journal_path) {
+ExitStatus Recovery::run(const platform::Name& journal) {
+  const std::string& journal_path = journal.text;
   std::vector<FilePlan> plans;
   std::uint64_t refused = 0, missing = 0;
   for (const JournalTarget& target : journal_.targets) {
@@ -252,7 +256,7 @@ ExitStatus Recovery::run(const std::string& journal_path) {
                        platform::native_path(journal_path) + " stays");
     return kTrouble;
   }
-  platform::SystemError error = journal_.file.remove_name(journal_path);
+  platform::SystemError error = journal_.file.remove_name(journal_path, journal.encoding);
   if (!error) error = platform::sync_directory_of(journal_path);
   std::string counts = " (" + format_count(put) + (put == 1 ? " file" : " files") + " put back, " +
                        format_count(plans.size() - put) + " left as " + (plans.size() - put == 1 ? "it was" : "they were") + ")";
@@ -269,17 +273,21 @@ ExitStatus Recovery::run(const std::string& journal_path) {
 // looked at them: a journal that recover refuses would otherwise keep its
 // script from ever being checked or applied again.
 // held: the journal, open and locked already, or a closed file.
-ExitStatus discard(const std::string& shown, const std::string& path, platform::File& held, Diagnostics& diagnostics) {
+ExitStatus discard(const std::string& shown, const platform::Name& journal, platform::File& held,
+                   Diagnostics& diagnostics) {
+  const std::string& path = journal.text;
   platform::File opened;
   if (!held.is_open()) {
-    opened = platform::File(path, platform::OpenMode::journal);
-    if (!opened.is_open()) opened = platform::File(path, platform::OpenMode::read);
+    opened = platform::File(path, platform::OpenMode::journal, journal.encoding);
+    if (!opened.is_open()) opened = platform::File(path, platform::OpenMode::read, journal.encoding);
   }
   platform::File& file = held.is_open() ? held : opened;
   platform::Result<bool> locked = held.is_open()  ? platform::Result<bool>(true)
                                   : file.is_open() ? file.try_lock()
                                                    : platform::Result<bool>(file.open_error());
-  platform::SystemError error = !locked ? locked.error() : !*locked ? platform::SystemError() : file.remove_name(path);
+  platform::SystemError error = !locked    ? locked.error()
+                                : !*locked ? platform::SystemError()
+                                           : file.remove_name(path, journal.encoding);
   if (locked && !*locked) {
     diagnostics.error(shown + ": an apply of it is running now; its journal is not discarded");
     return kTrouble;
@@ -297,9 +305,9 @@ ExitStatus discard(const std::string& shown, const std::string& path, platform::
 // A journal is put back only for the script it belongs to: one shipped or
 // copied beside another script, or left by this one before it was changed,
 // is none of its. Standard input cannot be read again to be known.
-std::optional<std::string> not_the_scripts(std::string_view script, const Journal& journal) {
-  if (script == "-") return std::nullopt;
-  platform::File file(platform::program_path(script), platform::OpenMode::read);
+std::optional<std::string> not_the_scripts(const platform::Name& script, const Journal& journal) {
+  if (script.text == "-") return std::nullopt;
+  platform::File file(platform::program_path(script.text), platform::OpenMode::read, script.encoding);
   platform::Result<Fingerprint> now =
       file.is_open() ? fingerprint_of(file) : platform::Result<Fingerprint>(file.open_error());
   if (!now) return "belongs to a script that cannot be read to tell whether it is this one (" + now.error().text() + ")";
@@ -309,10 +317,11 @@ std::optional<std::string> not_the_scripts(std::string_view script, const Journa
 
 }  // namespace
 
-ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
-  std::string shown = script == "-" ? "<stdin>" : std::string(script);
-  std::string path = journal_path(script);
-  std::string journal_shown = platform::native_path(path);
+ExitStatus recover_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
+  std::string shown = script.text == "-" ? "<stdin>" : script.text;
+  platform::Name path = journal_path(script);
+  std::string journal_shown = platform::native_path(path.text);
+  diagnostics.set_name_encoding(script.encoding);
   Journal journal = inspect_journal(path, true);
   switch (journal.state) {
     case JournalState::absent:
@@ -333,7 +342,7 @@ ExitStatus recover_script(std::string_view script, const ScriptOptions& options,
       if (options.discard) return discard(shown, path, journal.file, diagnostics);
       diagnostics.error(journal_shown + " " + describe(journal) +
                         "; nothing was changed, and it stays. Look at the files of the apply that was cut short; "
-                        "then 'hxp recover --discard " + std::string(script) + "' removes it");
+                        "then 'hxp recover --discard " + script.text + "' removes it");
       return kTrouble;
     case JournalState::whole:
       break;
@@ -341,10 +350,10 @@ ExitStatus recover_script(std::string_view script, const ScriptOptions& options,
   if (options.discard) return discard(shown, path, journal.file, diagnostics);
   if (std::optional<std::string> why = not_the_scripts(script, journal)) {
     diagnostics.error(journal_shown + " " + *why + "; hxp neither uses nor removes it: 'hxp recover --discard " +
-                      std::string(script) + "' removes it, and changes no file");
+                      script.text + "' removes it, and changes no file");
     return kTrouble;
   }
-  Recovery recovery(shown, std::string(script), journal, options, diagnostics);
+  Recovery recovery(shown, script, journal, options, diagnostics);
   return recovery.run(path);
 }
 

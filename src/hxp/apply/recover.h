@@ -15,10 +15,11 @@
 
 #include "hxp/diagnostics.h"
 #include "hxp/script_commands.h"
+#include "platform/names.h"
 
 namespace hexpoke::hxp {
 
-ExitStatus recover_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus recover_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 

@@ -142,7 +142,7 @@ ExitStatus Transaction::roll_back(const WriteFailure& failure) {
 
 }  // namespace
 
-ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics) {
+ExitStatus apply_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
   // The script is read once. A tree that is patched already has nothing to
   // write: it is told before any file is written or a journal is made.
   ScriptJob job(script, options, diagnostics, TargetAccess::write_locked);
@@ -150,7 +150,7 @@ ExitStatus apply_script(std::string_view script, const ScriptOptions& options, D
   if (std::optional<ExitStatus> settled = nothing_to_apply(job, options.verbose, diagnostics)) return *settled;
   JournalWriter journal(job.journal());
   if (!journal.is_open()) {
-    job.about_script("cannot write its journal " + platform::native_path(job.journal()) + ": " +
+    job.about_script("cannot write its journal " + platform::native_path(job.journal().text) + ": " +
                      journal.open_error().text() + "; nothing was written");
     return kTrouble;
   }

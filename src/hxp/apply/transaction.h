@@ -32,7 +32,7 @@
 
 namespace hexpoke::hxp {
 
-ExitStatus apply_script(std::string_view script, const ScriptOptions& options, Diagnostics& diagnostics);
+ExitStatus apply_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics);
 
 }  // namespace hexpoke::hxp
 
