@@ -578,12 +578,17 @@ TEST(HxpHelp, NamesTheManualAsThePlatformHoldsIt) {
 // lets it go (tests/support/hold_file-win32.cc), found beside hxp.exe.
 class Holder {
  public:
-  explicit Holder(const fs::path& file) {
+  // What others may still do with the file while it is held.
+  enum class Sharing { none, reading };
+
+  explicit Holder(const fs::path& file, Sharing sharing = Sharing::none) {
     const char* hxp = std::getenv("HXP_PROGRAM");
     if (!hxp || !testing_windows_program()) return;
     const fs::path helper = fs::path(hxp).parent_path() / "hold_file.exe";
     if (!fs::exists(helper)) return;
-    std::vector<std::string> command = platform_command(helper.string(), {path_for_program(file)});
+    std::vector<std::string> arguments = {path_for_program(file)};
+    if (sharing == Sharing::reading) arguments.push_back("read");
+    std::vector<std::string> command = platform_command(helper.string(), arguments);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
@@ -644,6 +649,45 @@ TEST(FilesInUse, ATargetThatAnotherProgramHoldsIsInUse) {
     EXPECT_EQ(result.err.find("no such file"), std::string::npos) << command << ": " << result.err;
   }
   EXPECT_EQ(dir.read("data.bin"), "abc");
+}
+
+// A target that a running program holds, sharing only reading (the game
+// itself): hexpoke applies the other lines and ends abnormally, and its
+// journal stays. Once the program has let it go, running the script again
+// puts back what the run wrote and applies it whole; or hxp recover puts
+// every file back as it was.
+TEST(FilesInUse, AHexpokeRunThatMeetsAHeldTargetLeavesAWayToFinishOrBack) {
+  if (!testing_windows_program()) GTEST_SKIP() << "a sharing violation is a Windows thing";
+  enum class Then { run_again, recover };
+  for (Then then : {Then::run_again, Then::recover}) {
+    TempDir dir;
+    dir.write("a.bin", "abc");
+    dir.write("b.bin", "xyz");
+    dir.write("fix.hxp", "FILE=a.bin\nCHANGE 0 61 41\nFILE=b.bin\nCHANGE 0 78 58\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    {
+      Holder holder(dir.file("b.bin"), Holder::Sharing::reading);
+      if (!holder.holding()) GTEST_SKIP() << "no hold_file.exe beside hxp.exe, or it could not hold the file";
+      EXPECT_EQ(run_checked({"fix.hxp"}, options), red(kCannotOpenTarget) + red(kAbnormalEnd) + prompt());
+    }
+    EXPECT_EQ(dir.read("a.bin"), "Abc");
+    EXPECT_EQ(dir.read("b.bin"), "xyz");
+    ASSERT_TRUE(fs::exists(dir.path() / "fix.hxp-journal"));
+    if (then == Then::run_again) {
+      RunResult again = run_hexpoke({"fix.hxp"}, options);
+      EXPECT_EQ(again.out, white(kDone) + prompt());
+      EXPECT_NE(again.err.find("every file is back as it was"), std::string::npos) << again.err;
+      EXPECT_EQ(dir.read("a.bin"), "Abc");
+      EXPECT_EQ(dir.read("b.bin"), "Xyz");
+    } else {
+      RunResult recover = run_hxp({"recover", "fix.hxp"}, options);
+      EXPECT_EQ(recover.exit_code, 0) << recover.err;
+      EXPECT_EQ(dir.read("a.bin"), "abc");
+      EXPECT_EQ(dir.read("b.bin"), "xyz");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "fix.hxp-journal"));
+  }
 }
 
 }  // namespace
