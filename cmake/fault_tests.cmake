@@ -14,6 +14,7 @@ if(BUILD_TESTING AND NOT WIN32)
   target_sources(e2e_tests PRIVATE
     tests/e2e/fault_test.cc
     tests/e2e/hxp_crash_test.cc
+    tests/e2e/hxp_fleet_test.cc
     tests/e2e/hxp_interrupt_test.cc
     tests/e2e/hxp_journal_test.cc
     tests/e2e/hxp_power_cut_test.cc

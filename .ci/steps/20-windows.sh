@@ -3,9 +3,10 @@
 set -euo pipefail
 source .ci/lib.sh
 # wine64 is the loader; wine holds the wine and wineserver commands; groff
-# renders the manual pages of the .zip.
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libxxhash-dev python3 mingw-w64 wine64 wine locales \
-  groff-base
+# renders the manual pages of the .zip; libz-mingw-w64-dev is zlib for the
+# cross build, linked into hxp.exe.
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libxxhash-dev zlib1g-dev python3 mingw-w64 \
+  libz-mingw-w64-dev wine64 wine locales groff-base
 
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DHEXPOKE_WERROR=ON >/dev/null
 cmake --build build-win

@@ -4,7 +4,7 @@
 # nothing.
 set -euo pipefail
 source .ci/lib.sh
-need_packages hyperfine strace xxd time valgrind libxxhash-dev
+need_packages hyperfine strace xxd time valgrind libxxhash-dev zlib1g-dev
 BENCH_LINES=1000 BENCH_FILE_MIB=1 BENCH_RUNS=2 BENCH_DIRECT_LOOP=5 BENCH_COUNT_LINES=200 \
   BENCH_BUILD_DIR=build-ci-bench bash bench/run.sh
 BENCH_DIFF_MIB=4 BENCH_DIFF_CHANGES=1000 BENCH_APPLY_MIB=1 BENCH_APPLY_CHANGES=1000 BENCH_TINY_KIB=64 \

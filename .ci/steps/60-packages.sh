@@ -118,7 +118,7 @@ done
 # unpacked and read as on Windows, where there is no man and Notepad before
 # Windows 10 sees no line breaks but CR LF.
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
-  need_packages g++-mingw-w64-x86-64
+  need_packages g++-mingw-w64-x86-64 libz-mingw-w64-dev
   zip_command=$(readme_command windows-zip)
   copy=build-ci-zip
   rm -rf "$copy" && mkdir -p "$copy"

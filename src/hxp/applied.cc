@@ -112,6 +112,7 @@ void tell_partly_applied(std::string_view script, const TargetTable& targets, Di
                       " the modified version already, but the script has faulty lines; nothing was written");
     return;
   }
+  diagnostics.record().set_status(status_word::partly_applied);
   diagnostics.error(std::string(script) + ": partly applied: " + format_count(states.patched) + " of " +
                     counted(states.files, "file") + (states.patched == 1 ? " is" : " are") +
                     " the modified version already; nothing was written");

@@ -15,6 +15,8 @@ enum OptionBit : unsigned {
   kQuiet = 1u << 5,
   kForce = 1u << 6,
   kDiscard = 1u << 7,
+  kJson = 1u << 8,
+  kDirectory = 1u << 9,
 };
 
 struct OptionInfo {
@@ -29,6 +31,7 @@ constexpr std::array kOptions = {
     OptionInfo{kList, '\0', "list", false},      OptionInfo{kOutside, '\0', "outside", false},
     OptionInfo{kVerbose, 'v', "verbose", false}, OptionInfo{kQuiet, 'q', "quiet", false},
     OptionInfo{kForce, '\0', "force", false},    OptionInfo{kDiscard, '\0', "discard", false},
+    OptionInfo{kJson, '\0', "json", false},      OptionInfo{kDirectory, 'C', "directory", true},
 };
 
 struct SubcommandInfo {
@@ -58,13 +61,22 @@ Commands:
                    back as it was
   help [COMMAND]   show this help, or the help of a command
 
+SCRIPT may be "-" (standard input), a pipe or a FIFO, and may be compressed
+with gzip; a SCRIPT read once keeps its journal under a name of its own.
+
 Options of the commands ('hxp help COMMAND' tells each command's own):
   -o, --output FILE  diff, undo: write the script to FILE, not to standard
-                     output
+                     output; compressed with gzip when FILE ends in .gz
+  -C, --directory DIR
+                     check, apply, undo, recover: the targets lie in DIR (and
+                     must stay there), a relative PATH starts there, and so
+                     does the journal, wherever the script lies
+  --json             diff, check, apply, recover: the outcome as one JSON
+                     object on standard output (its form: hxp(1))
   --exclude PATTERN  diff: leave out the entries that match PATTERN
   --list             check: also write every target to standard output
   --outside          check, apply, recover: let targets lie outside the
-                     script's folder
+                     script's folder, or DIR
   -v, --verbose      check, apply, undo: tell every faulty line, and every
                      file of a script that is applied already
   -q, --quiet        diff, check, apply, undo: show no progress
@@ -73,20 +85,26 @@ Options of the commands ('hxp help COMMAND' tells each command's own):
   -h, --help         show this help, or with a command its help
   --version          show the version
 
-Exit status:
-  0  success: written, would apply, applied, or applied already
-  1  nothing was written: the script does not fit its files (or only some
-     of them are patched), is cut short, or changes nothing; or the inputs
-     cannot become a script
+Exit status, and what to do:
+  0  done: written, would apply (check), applied, applied already (apply),
+     or recovered
+  1  refused, nothing written: the script does not fit its files (another
+     version, only some of them patched) or changes nothing, or the inputs
+     cannot become a script; do not try again as it is
   2  a usage error, or a file that cannot be read or written
   3  apply: a write failed, and every file is as it was
+  4  an apply of the script was cut short and its journal waits: run
+     'hxp recover' with the same SCRIPT and -C first
+  5  check: applied already; there is nothing to do
+  6  the script is not whole (cut short in transfer, or edited): get it again
+  75 busy: another run or program holds a file or the journal; try again
 
 Scripts go to standard output or to the file of -o; messages go to standard
 error. hxp never waits for a key. See hxp(1).
 )";
 
 constexpr std::string_view kDiffHelp =
-    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet]
+    R"(usage: hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet] [--json]
 
 Writes the patch script that turns ORIGINAL into MODIFIED: two files, or two
 directories, whose files of the same relative path are paired.
@@ -121,12 +139,15 @@ Options:
   -o, --output SCRIPT   write the script to SCRIPT, not to standard output;
                         SCRIPT appears only once it is complete, keeps the
                         permissions of the file it replaces, and is never
-                        one of the inputs (a refusal, status 2)
+                        one of the inputs (a refusal, status 2); a SCRIPT
+                        whose name ends in .gz is compressed with gzip
   --exclude PATTERN     leave out the entries of two directories whose path
                         matches PATTERN; may be given more than once
   -q, --quiet           show no progress; without it, a diff that runs for
                         more than two seconds shows how far it has come on
                         standard error, when that is a terminal
+  --json                the outcome as one JSON object on standard output
+                        (needs -o SCRIPT)
 
 A PATTERN is matched against the path relative to the directories compared,
 with '/' between directories ('\' counts as '/'). '*' and '?' match any
@@ -143,7 +164,7 @@ read or written.
 )";
 
 constexpr std::string_view kCheckHelp =
-    R"(usage: hxp check SCRIPT [--list] [--outside] [--verbose] [--quiet]
+    R"(usage: hxp check SCRIPT [-C DIR] [--list] [--outside] [--verbose] [--quiet] [--json]
 
 Checks every line of SCRIPT against its files, as hexpoke does before it
 applies a script, and writes nothing. Every faulty line is reported as
@@ -159,18 +180,24 @@ names), is reported as well, and every byte that the script changes twice is
 warned about. Every target must open for writing; where the script carries
 fingerprints (hxp diff writes them), every target must be the original.
 Ends with what the script touches: "SCRIPT: 3 files, 1,234 bytes changed,
-16 added". SCRIPT "-" is read from standard input.
+16 added". SCRIPT "-" is read from standard input; a pipe or a FIFO is read
+once too, and a script compressed with gzip is read as the script it holds.
 
 When every target is the modified version already, says "SCRIPT: already
-applied" in one line (status 0); when only some are, tells each target as
+applied" in one line (status 5); when only some are, tells each target as
 patched, original or neither (status 1). A script of hxp diff or undo that
-has lost its end line, or disagrees with it, is refused as cut short; a
-script that changes nothing, or whose lines end in CR alone, is refused.
+has lost its end line, or disagrees with it, is refused as cut short (status
+6); a script that changes nothing, or whose lines end in CR alone, is
+refused.
 
 Options:
+  -C, --directory DIR
+              the targets lie in DIR, and must stay there; a relative PATH
+              starts there, and the journal is looked for there
   --list      also write every target to standard output: bytes changed,
               bytes added and its path, separated by tabs
-  --outside   let targets lie outside the script's folder (refused without)
+  --outside   let targets lie outside the script's folder, or DIR (refused
+              without)
   -v, --verbose
               tell every faulty line, none collapsed, and every target of a
               script that is applied already
@@ -178,14 +205,17 @@ Options:
               show no progress; without it, a check that runs for more than
               two seconds shows how far it has come on standard error, when
               that is a terminal
+  --json      the outcome as one JSON object on standard output (not with
+              --list, whose files it names)
 
-Exit status: 0 the script would apply, or is applied already; 1 it would
-not; 2 a usage error, a script that cannot be read, or the journal of an
-interrupted apply.
+Exit status: 0 the script would apply; 1 it would not; 2 a usage error, or
+a script that cannot be read; 4 the journal of an interrupted apply waits
+(recover first); 5 it is applied already; 6 the script is not whole; 75 an
+apply of it is running, or another run holds its files (try again).
 )";
 
 constexpr std::string_view kApplyHelp =
-    R"(usage: hxp apply SCRIPT [--outside] [--verbose] [--quiet]
+    R"(usage: hxp apply SCRIPT [-C DIR] [--outside] [--verbose] [--quiet] [--json]
 
 Applies SCRIPT, all or nothing: checks it first, as hxp check does, and
 writes nothing unless the whole script can be applied. Every target is
@@ -196,7 +226,9 @@ then the files are written one by one, each flushed before the next, the
 result is read back, and the journal is removed. A write that fails, or a
 file that another program changed since the check, puts every file it wrote
 back. After a crash or a kill, 'hxp recover SCRIPT' does. hxp never waits
-for a key.
+for a key. SCRIPT may be read once (standard input, a pipe, a FIFO) and
+compressed with gzip; its journal is then named by its fingerprint,
+"hxp-script-HASH-journal", in the current folder or DIR.
 
 A script whose targets are all the modified version already is "already
 applied": said in one line, nothing written, status 0, so that applying
@@ -204,7 +236,12 @@ twice is safe. Targets only some of which are patched are told one a line,
 and nothing is written (status 1).
 
 Options:
-  --outside   let targets lie outside the script's folder (refused without)
+  -C, --directory DIR
+              the targets lie in DIR, and must stay there, a relative PATH
+              starts there, and the journal goes there (DIR/SCRIPT-journal),
+              wherever the script lies
+  --outside   let targets lie outside the script's folder, or DIR (refused
+              without)
   -v, --verbose
               tell every faulty line, none collapsed, and every target of a
               script that is applied already
@@ -212,17 +249,20 @@ Options:
               show no progress; without it, an apply that runs for more than
               two seconds shows how far it has come on standard error, when
               that is a terminal
+  --json      the outcome as one JSON object on standard output: "applied"
+              with "changed": true, or "already-applied" with false...
 
 Exit status: 0 everything applied, or applied already; 1 nothing written:
-faulty lines, targets only some of which are patched or that another run is
-changing, a script cut short or one that changes nothing; 2 a usage error, a
-script or journal that cannot be read or written, the journal of an
-interrupted apply, or an apply of it that is running; 3 a write failed, and
-every file is as it was.
+faulty lines, targets only some of which are patched, or a script that
+changes nothing; 2 a usage error, or a script or journal that cannot be read
+or written; 3 a write failed, and every file is as it was; 4 the journal of
+an interrupted apply waits (recover first); 6 the script is not whole; 75 an
+apply of it is running, or another run or program holds a target (try
+again).
 )";
 
 constexpr std::string_view kUndoHelp =
-    R"(usage: hxp undo SCRIPT [-o UNDO] [--verbose] [--quiet]
+    R"(usage: hxp undo SCRIPT [-C DIR] [-o UNDO] [--verbose] [--quiet]
 
 Run before SCRIPT is applied: writes the script that reverts it. Every byte
 that SCRIPT changes gets one line that expects the value SCRIPT writes and
@@ -235,8 +275,10 @@ is one written for a script with faulty lines.
 The undo script names its files as SCRIPT does: keep it beside SCRIPT.
 
 Options:
+  -C, --directory DIR the targets lie in DIR, as for hxp apply -C DIR
   -o, --output UNDO   write the undo script to UNDO, not to standard output;
-                      UNDO appears only once it is complete
+                      UNDO appears only once it is complete, compressed with
+                      gzip when its name ends in .gz
   -v, --verbose       tell every faulty line of SCRIPT, none collapsed
   -q, --quiet         show no progress
 
@@ -245,7 +287,7 @@ undone; 2 a usage error, or a file that cannot be read or written.
 )";
 
 constexpr std::string_view kRecoverHelp =
-    R"(usage: hxp recover SCRIPT [--outside] [--force | --discard]
+    R"(usage: hxp recover SCRIPT [-C DIR] [--outside] [--force | --discard] [--json]
 
 After hxp apply of SCRIPT was interrupted (killed, a power cut, a crash),
 puts every file that it had begun to change back as it was before that
@@ -265,18 +307,28 @@ copied with its journal recovers itself, never the folder it came from);
 a name that leads elsewhere now (a link put in a file's place) is left
 alone.
 
+Give it the SCRIPT and -C DIR that the apply was given: the journal is
+found where that apply put it (a script read once is read again, for its
+fingerprint).
+
 Options:
-  --outside   also put back files that lie outside the script's folder
+  -C, --directory DIR
+              the journal of an apply with -C DIR, in DIR, and the files
+              below DIR
+  --outside   also put back files that lie outside the script's folder, or
+              DIR
   --force     put the journal's bytes and sizes back over files that have
               changed since, saying what it overwrites
   --discard   remove the journal, damaged or whole, and change no file: for
               after the files have been looked at
+  --json      the outcome as one JSON object on standard output
 
 Exit status: 0 recovered, nothing to recover, or discarded; 1 a file changed
 since, is gone or lies outside the script's folder, nothing written, the
-journal stays; 2 a usage error, an apply that is running, a journal that is
-damaged, unreadable, not hxp's or another script's (it stays, untouched),
-or a file that cannot be put back.
+journal stays; 2 a usage error, a journal that is damaged, unreadable, not
+hxp's or another script's (it stays, untouched), or a file that cannot be
+put back; 75 an apply of it is running, or another run holds a file (try
+again).
 )";
 
 constexpr std::string_view kHelpHelp =
@@ -287,11 +339,15 @@ recover.
 )";
 
 constexpr std::array kSubcommands = {
-    SubcommandInfo{Subcommand::diff, "diff", 2, kOutput | kExclude | kQuiet, {"ORIGINAL", "MODIFIED"}, kDiffHelp},
-    SubcommandInfo{Subcommand::check, "check", 1, kList | kOutside | kVerbose | kQuiet, {"SCRIPT"}, kCheckHelp},
-    SubcommandInfo{Subcommand::apply, "apply", 1, kOutside | kVerbose | kQuiet, {"SCRIPT"}, kApplyHelp},
-    SubcommandInfo{Subcommand::undo, "undo", 1, kOutput | kVerbose | kQuiet, {"SCRIPT"}, kUndoHelp},
-    SubcommandInfo{Subcommand::recover, "recover", 1, kOutside | kForce | kDiscard, {"SCRIPT"}, kRecoverHelp},
+    SubcommandInfo{Subcommand::diff, "diff", 2, kOutput | kExclude | kQuiet | kJson, {"ORIGINAL", "MODIFIED"},
+                   kDiffHelp},
+    SubcommandInfo{Subcommand::check, "check", 1, kList | kOutside | kVerbose | kQuiet | kJson | kDirectory,
+                   {"SCRIPT"}, kCheckHelp},
+    SubcommandInfo{Subcommand::apply, "apply", 1, kOutside | kVerbose | kQuiet | kJson | kDirectory, {"SCRIPT"},
+                   kApplyHelp},
+    SubcommandInfo{Subcommand::undo, "undo", 1, kOutput | kVerbose | kQuiet | kDirectory, {"SCRIPT"}, kUndoHelp},
+    SubcommandInfo{Subcommand::recover, "recover", 1, kOutside | kForce | kDiscard | kJson | kDirectory, {"SCRIPT"},
+                   kRecoverHelp},
     SubcommandInfo{Subcommand::help, "help", 1, 0, {"COMMAND"}, kHelpHelp},
 };
 
@@ -339,10 +395,12 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
       command_.help = true;
     } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
       const bool output_before = command_.output.has_value();
+      const bool directory_before = command_.directory.has_value();
       const std::size_t excludes_before = command_.excludes.size();
       std::size_t used = option(argument, arguments.subspan(i + 1));
       const std::size_t place = i + used + 2;  // of the option's value: after the subcommand, from 1
       if (!output_before && command_.output) command_.output_place = place;
+      if (!directory_before && command_.directory) command_.directory_place = place;
       if (command_.excludes.size() != excludes_before) command_.exclude_places.push_back(place);
       i += used;
     } else {
@@ -360,6 +418,11 @@ void OptionReader::read(std::span<const std::string_view> arguments) {
     fail(std::string(info_.name) + ": missing " + std::string(info_.operand_names[given]));
   else if (given > info_.operands)
     fail(std::string(info_.name) + ": too many arguments: '" + command_.operands[info_.operands] + "'");
+  // The JSON object is standard output's one content.
+  if (command_.json && command_.list)
+    fail(std::string(info_.name) + ": --json and --list exclude each other: the JSON object names every file");
+  if (command_.json && info_.subcommand == Subcommand::diff && (!command_.output || *command_.output == "-"))
+    fail("diff: --json needs -o SCRIPT: the script and the JSON object cannot share standard output");
 }
 
 std::size_t OptionReader::option(std::string_view argument, std::span<const std::string_view> rest) {
@@ -400,7 +463,9 @@ std::size_t OptionReader::option(std::string_view argument, std::span<const std:
   }
   if (rest.empty()) {
     fail(std::string(info_.name) + ": " + std::string(argument) +
-         (option->bit == kExclude ? " needs a pattern" : " needs a file name"));
+         (option->bit == kExclude     ? " needs a pattern"
+          : option->bit == kDirectory ? " needs a folder"
+                                      : " needs a file name"));
     return 0;
   }
   set_value(*option, argument, rest.front());
@@ -427,6 +492,9 @@ void OptionReader::set_flag(OptionBit bit) {
     case kDiscard:
       command_.discard = true;
       break;
+    case kJson:
+      command_.json = true;
+      break;
     default:
       break;
   }
@@ -436,6 +504,12 @@ void OptionReader::set_value(const OptionInfo& option, std::string_view argument
   if (option.bit == kExclude) {
     if (value.empty()) fail(std::string(info_.name) + ": --exclude needs a pattern");
     command_.excludes.emplace_back(value);
+    return;
+  }
+  if (option.bit == kDirectory) {
+    if (command_.directory) fail(std::string(info_.name) + ": -C given twice");
+    if (value.empty()) fail(std::string(info_.name) + ": -C needs a folder");
+    command_.directory = std::string(value);
     return;
   }
   if (command_.output) fail(std::string(info_.name) + ": -o given twice");

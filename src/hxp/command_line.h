@@ -1,10 +1,10 @@
 // hxp's command line: a subcommand, its operands and its options.
 //
-//   hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet]
-//   hxp check SCRIPT [--list] [--outside] [--verbose] [--quiet]
-//   hxp apply SCRIPT [--outside] [--verbose] [--quiet]
-//   hxp undo SCRIPT [-o UNDO] [--verbose] [--quiet]
-//   hxp recover SCRIPT [--force | --discard]
+//   hxp diff ORIGINAL MODIFIED [-o SCRIPT] [--exclude PATTERN]... [--quiet] [--json]
+//   hxp check SCRIPT [-C DIR] [--list] [--outside] [--verbose] [--quiet] [--json]
+//   hxp apply SCRIPT [-C DIR] [--outside] [--verbose] [--quiet] [--json]
+//   hxp undo SCRIPT [-C DIR] [-o UNDO] [--verbose] [--quiet]
+//   hxp recover SCRIPT [-C DIR] [--force | --discard] [--json]
 //   hxp help [SUBCOMMAND] | hxp --help | hxp --version
 //
 // Options may stand before, between or after the operands; "--" ends them.
@@ -32,6 +32,8 @@ struct CommandLine {
   std::vector<std::size_t> operand_places;  // where each operand stands among the arguments, from 1
   std::optional<std::string> output;  // -o
   std::size_t output_place = 0;       // where -o's value stands among the arguments (joined: the option's), from 1
+  std::optional<std::string> directory;  // -C: where the targets and the journal lie
+  std::size_t directory_place = 0;       // where -C's value stands among the arguments, from 1
   std::vector<std::string> excludes;  // --exclude, in the order given
   std::vector<std::size_t> exclude_places;  // where each pattern stands among the arguments, as output_place
   bool help = false;                  // -h or --help after a subcommand
@@ -41,6 +43,7 @@ struct CommandLine {
   bool quiet = false;                 // --quiet: no progress
   bool force = false;                 // --force: recover over files changed since
   bool discard = false;               // --discard: remove a journal, change no file
+  bool json = false;                  // --json: the outcome as one JSON object on standard output
   // What is wrong with the command line, for a usage error; empty when it
   // is fine.
   std::string error;

@@ -90,7 +90,8 @@ TEST(CommandLine, EveryHelpNamesEveryOptionOfItsCommand) {
   // Each option that a command takes, in both of its spellings, is named in
   // that command's help and in the overview.
   const std::vector<std::vector<std::string_view>> options = {
-      {"-o", "--output"}, {"--exclude"}, {"--list"}, {"--outside"}, {"-v", "--verbose"}, {"-q", "--quiet"},
+      {"-o", "--output"}, {"--exclude"}, {"--list"},    {"--outside"}, {"-v", "--verbose"}, {"-q", "--quiet"},
+      {"-C", "--directory"}, {"--json"},  {"--force"}, {"--discard"},
   };
   for (std::string_view name : {"diff", "check", "apply", "undo", "recover"}) {
     Subcommand subcommand = *subcommand_named(name);

@@ -10,6 +10,7 @@ void Diagnostics::warning(std::string_view text) { line("hxp: warning: " + std::
 
 void StandardError::line(std::string_view text) {
   progress().clear();
+  record().add_message(text);
   std::string whole(text);
   whole += platform::line_break();
   platform::write_text(platform::Stream::error, whole, name_encoding());

@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "hxp/progress.h"
+#include "hxp/record.h"
 #include "platform/names.h"
 
 namespace hexpoke::hxp {
 
-// The exit statuses that hxp's commands share.
+// The exit statuses that hxp's commands share: each tells a caller what to
+// do next (hxp(1), EXIT STATUS).
 enum ExitStatus : int {
   kSuccess = 0,
-  kRefused = 1,       // the input cannot be done: faulty lines, files that do not fit
-  kTrouble = 2,       // a usage error, or something could not be read or written
-  kPartlyApplied = 3, // apply: a write failed after others had been made
+  kRefused = 1,         // the input cannot be done: faulty lines, files that do not fit; never retry as it is
+  kTrouble = 2,         // a usage error, or something could not be read or written
+  kPartlyApplied = 3,   // apply: a write failed after others had been made; every file was put back
+  kRecoverFirst = 4,    // an apply of the script was cut short, and its journal waits: run hxp recover
+  kAlreadyApplied = 5,  // check: every file is the modified version already; nothing to do
+  kIncomplete = 6,      // the script is not whole (cut short in transfer, or edited): get it again
+  kBusy = 75,           // another run or program holds a file now: try again later (EX_TEMPFAIL)
 };
 
 class Diagnostics {
@@ -40,8 +46,12 @@ class Diagnostics {
   // It shows nothing until it is given a terminal.
   Progress& progress() { return progress_; }
 
+  // What the command found and did, for --json (hxp/record.h).
+  Record& record() { return record_; }
+
  private:
   Progress progress_;
+  Record record_;
   platform::NameEncoding name_encoding_ = platform::NameEncoding::ansi;
 };
 

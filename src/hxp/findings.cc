@@ -144,6 +144,38 @@ bool DiagnosticSpool::Reader::next(Diagnostic& out) {
   return true;
 }
 
+std::string_view reason_word(std::uint16_t reason) {
+  switch (reason) {
+    case ERR_FILE_NOT_FOUND: return "no-such-file";
+    case ERR_BAD_ADDRESS: return "bad-address";
+    case ERR_ADDRESS_OUT_OF_FILE: return "past-end";
+    case ERR_BAD_OLD_VALUE: return "bad-old-value";
+    case ERR_BAD_NEW_VALUE: return "bad-new-value";
+    case ERR_OLD_VALUE_MISMATCH: return "old-value-differs";
+    case ERR_BAD_ARG_COUNT: return "bad-argument-count";
+    case ERR_BAD_CHECK: return "bad-check";
+    case ERR_UNDEFINED_COMMAND: return "unknown-command";
+    case ERR_SYNTAX: return "syntax";
+    case kFailsLater: return "fails-when-applied";
+    case kChangedAgain: return "changed-again";
+    case kNotOriginal: return "not-original";
+    case kAlreadyPatched: return "already-patched";
+    case kResultDiffers: return "result-differs";
+    case kNotWritable: return "not-writable";
+    case kOutside: return "outside";
+    case kBadFingerprint: return "bad-fingerprint";
+    case kZeroByte: return "zero-byte";
+    case kUtf8WithoutMark: return "utf8-without-mark";
+    case kGrows: return "grows";
+    case kLockedElsewhere: return "locked";
+    case kIsTheScript: return "is-the-script";
+    case kJoinedLines: return "joined-lines";
+    case kInUse: return "in-use";
+    case kUnreadable: return "unreadable";
+    default: return "other";
+  }
+}
+
 // ---- Verdicts in words ------------------------------------------------------
 
 Diagnostic describe(const Verdict& verdict, const TargetTable& targets) {
@@ -176,6 +208,9 @@ Diagnostic describe(const Verdict& verdict, const TargetTable& targets) {
       break;
     case kNotWritable: {
       platform::SystemError error(static_cast<std::uint32_t>(verdict.earlier));
+      // Held by another program (ETXTBSY, a sharing violation): it may be
+      // free later, which a permission never is.
+      if (error.kind() == platform::ErrorKind::in_use) diagnostic.reason = kInUse;
       diagnostic.text = "cannot be opened for writing: " + (error.kind() == platform::ErrorKind::in_use
                                                                 ? "in use by another program (" + error.text() + ")"
                                                                 : error.text());
@@ -270,6 +305,11 @@ void Teller::print(const Diagnostic& first, LineNumber last_line, std::uint64_t 
     text += same_text ? " (" + format_count(count) + " lines)"
                       : " (the first of " + format_count(count) + " lines like it)";
   out_.line(text);
+  FaultRecord fault{first.line, last_line, count, first.target, reason_word(first.reason), first.text};
+  if (first.severity == Severity::warning)
+    out_.record().add_warning(std::move(fault));
+  else
+    out_.record().add_fault(std::move(fault));
 }
 
 }  // namespace hexpoke::hxp

@@ -45,7 +45,13 @@ enum Reason : std::uint16_t {
   kLockedElsewhere,    // another run holds the file's lock
   kIsTheScript,        // the file is the script itself
   kJoinedLines,        // a carriage return alone ends a line, which hexpoke joins to the next
+  kInUse,              // another program holds the file (a running program, a sharing violation)
+  kUnreadable,         // the file is there but cannot be read
 };
+
+// A reason as one word, for the JSON object of --json: "old-value-differs",
+// "not-original", "locked", "in-use"...
+std::string_view reason_word(std::uint16_t reason);
 
 struct Diagnostic {
   LineNumber line = 0;

@@ -230,8 +230,11 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
 
   if (finding.code == MSG_DONE) {
     if (finding.address && finding.new_value) return record_change(finding);
-    if (is_keyword(finding.command, "PATH") || is_keyword(finding.command, "FILE"))
-      return check_name_encoding(finding);
+    if (is_keyword(finding.command, "PATH") || is_keyword(finding.command, "FILE")) {
+      check_name_encoding(finding);
+      if (is_keyword(finding.command, "PATH")) take_path_from_base();
+      return;
+    }
     if (is_comment(finding)) take_fingerprint(finding);
     return;
   }
@@ -246,7 +249,18 @@ void Gatherer::take_general_line(std::string_view line, LineNumber number) {
     }
   }
   const Lookup* lookup = finding.code == ERR_FILE_NOT_FOUND && !finding.target.view().empty() ? &files_.last() : nullptr;
-  tell(finding, static_cast<std::uint16_t>(finding.code), describe(finding, lookup, settings_.encoding));
+  std::uint16_t reason = static_cast<std::uint16_t>(finding.code);
+  if (lookup && !lookup->not_a_file && lookup->error && lookup->error.kind() != platform::ErrorKind::not_found)
+    reason = lookup->error.kind() == platform::ErrorKind::in_use ? kInUse : kUnreadable;
+  tell(finding, reason, describe(finding, lookup, settings_.encoding));
+}
+
+void Gatherer::take_path_from_base() {
+  if (settings_.base_dir.empty()) return;
+  const platform::PathRules& rules = platform::path_rules(settings_.encoding);
+  // An empty PATH names the root, as an absolute one does.
+  std::string& directory = context_.target_dir;
+  if (!directory.empty() && !rules.is_absolute(directory)) directory = rules.join_path(settings_.base_dir, directory);
 }
 
 void Gatherer::check_name_encoding(const Finding& finding) {

@@ -50,6 +50,9 @@ struct GatherSettings {
   // or on each (hexpoke, which tells every faulty line).
   enum class JoinedLines { tell_first, tell_each };
   JoinedLines joined_lines = JoinedLines::tell_first;
+  // Where a relative PATH is taken from (program form): the folder of -C.
+  // Empty: the current folder, as hexpoke takes it.
+  std::string base_dir = {};
 };
 
 // The gather pass writes nothing, so the core has nothing to report to it:
@@ -99,6 +102,8 @@ class Gatherer {
   void record_change(const Finding& finding);
   void take_fingerprint(const Finding& finding);
   void check_new_targets(std::uint32_t known, LineNumber line);
+  // After a PATH line: a relative PATH is taken from the base folder.
+  void take_path_from_base();
   // Warns when a PATH or FILE value of a script without the mark reads as
   // UTF-8 (platform::likely_utf8_value).
   void check_name_encoding(const Finding& finding);

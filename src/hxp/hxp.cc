@@ -48,6 +48,7 @@ int print(std::string_view help) {
 }
 
 int usage_error(const CommandLine& command, Diagnostics& diagnostics) {
+  diagnostics.record().set_status(status_word::usage);
   diagnostics.error(command.error);
   std::string hint = "Try 'hxp help";
   if (command.subcommand != Subcommand::none && command.subcommand != Subcommand::help &&
@@ -75,6 +76,7 @@ int show_help(const CommandLine& command, Diagnostics& diagnostics) {
 struct NamedArguments {
   std::vector<platform::Name> operands;
   std::optional<platform::Name> output;  // -o
+  std::optional<platform::Name> directory;  // -C
   std::vector<platform::Name> excludes;  // --exclude
 };
 
@@ -96,6 +98,7 @@ ScriptOptions script_options(const CommandLine& command, const NamedArguments& n
   options.output = named.output;
   options.force = command.force;
   options.discard = command.discard;
+  options.directory = named.directory;
   return options;
 }
 
@@ -181,6 +184,7 @@ std::vector<std::size_t> name_places(const CommandLine& command) {
   if (!command.error.empty() || command.help || !operands_are_names(command.subcommand)) return {};
   std::vector<std::size_t> places = command.operand_places;
   if (command.output) places.push_back(command.output_place);
+  if (command.directory) places.push_back(command.directory_place);
   places.insert(places.end(), command.exclude_places.begin(), command.exclude_places.end());
   return places;
 }
@@ -192,9 +196,54 @@ NamedArguments named_arguments(const CommandLine& command, std::span<const platf
   NamedArguments named;
   for (std::size_t place : command.operand_places) named.operands.push_back(name_at(place));
   if (command.output) named.output = platform::Name{*command.output, name_at(command.output_place).encoding};
+  if (command.directory)
+    named.directory = platform::Name{*command.directory, name_at(command.directory_place).encoding};
   for (std::size_t i = 0; i < command.excludes.size(); ++i)
     named.excludes.push_back({command.excludes[i], name_at(command.exclude_places[i]).encoding});
   return named;
+}
+
+// The status word of an outcome that no command set on its way: the one
+// that its exit status stands for.
+std::string_view status_word_of(Subcommand subcommand, int status) {
+  switch (status) {
+    case kSuccess:
+      return subcommand == Subcommand::check     ? status_word::would_apply
+             : subcommand == Subcommand::apply   ? status_word::applied
+             : subcommand == Subcommand::recover ? status_word::recovered
+                                                 : status_word::written;
+    case kRefused:
+      return status_word::refused;
+    case kPartlyApplied:
+      return status_word::rolled_back;
+    case kRecoverFirst:
+      return status_word::recover_first;
+    case kAlreadyApplied:
+      return status_word::already_applied;
+    case kIncomplete:
+      return status_word::incomplete;
+    case kBusy:
+      return status_word::busy;
+    default:
+      return status_word::error;
+  }
+}
+
+// With --json, the record of the command as one JSON object on standard
+// output, whatever the outcome: a program reads what happened from it, and
+// a person the same from standard error.
+int write_record(const CommandLine& command, int status, Diagnostics& diagnostics) {
+  if (!command.json) return status;
+  Record& record = diagnostics.record();
+  record.set_status(status_word_of(command.subcommand, status));
+  if (command.directory) record.set_directory(*command.directory);
+  std::string text = record.json(name_of(command.subcommand), status, diagnostics.name_encoding());
+  text += platform::line_break();
+  if (platform::SystemError error = platform::write_bytes(platform::Stream::output, text)) {
+    diagnostics.error("standard output: cannot write: " + error.text());
+    return status == kSuccess ? kTrouble : status;
+  }
+  return status;
 }
 
 int run_command(const CommandLine& command, const NamedArguments& named, Diagnostics& diagnostics) {
@@ -212,6 +261,7 @@ int run_command(const CommandLine& command, const NamedArguments& named, Diagnos
       return undo_script(script, script_options(command, named), diagnostics);
     case Subcommand::recover:
       if (command.force && command.discard) {
+        diagnostics.record().set_status(status_word::usage);
         diagnostics.error("recover: --force and --discard exclude each other");
         return kTrouble;
       }
@@ -239,13 +289,14 @@ int run_hxp(std::span<const platform::Argument> given, Diagnostics& diagnostics)
     bool a_name = std::find(places.begin(), places.end(), i + 1) != places.end();
     if (!given[i].exact && (!a_name || !given[i].name())) return refuse_inexact(i + 1, given[i], diagnostics);
   }
-  if (!command.error.empty()) return usage_error(command, diagnostics);
+  if (!command.error.empty()) return write_record(command, usage_error(command, diagnostics), diagnostics);
   if (command.help || command.subcommand == Subcommand::help) return show_help(command, diagnostics);
   if (shows_progress(command)) diagnostics.progress().show_on(&standard_error_terminal(), progress_delay());
+  if (command.json && command.operands.size() == 1) diagnostics.record().set_script(command.operands[0]);
   int status = run_command(command, named_arguments(command, given), diagnostics);
   // Whatever way the command ended, the shell's prompt starts on a clean line.
   diagnostics.progress().finish();
-  return status;
+  return write_record(command, status, diagnostics);
 }
 
 }  // namespace hexpoke::hxp

@@ -46,11 +46,13 @@ std::optional<ExitStatus> nothing_to_apply(ScriptJob& job, bool verbose, Diagnos
   if (job.gathered_faults()) return std::nullopt;
   if (count_states(job.targets()).files == 0) {
     if (!job.end().whole()) return std::nullopt;
+    diagnostics.record().set_status(status_word::nothing_to_change);
     diagnostics.line(nothing_to_change(job.shown()));
     return kSuccess;
   }
   platform::Result<bool> patched = every_file_patched(job.targets());
   if (!patched || !*patched) return std::nullopt;
+  diagnostics.record().set_status(status_word::already_applied);
   tell_already_applied(job.shown(), job.targets(), verbose, diagnostics);
   return kSuccess;
 }
@@ -59,7 +61,11 @@ ExitStatus check_script(const platform::Name& script, const ScriptOptions& optio
   ScriptJob job(script, options, diagnostics, TargetAccess::write);
   job.accept_settled();
   ExitStatus checked = job.check(nullptr);
-  if (checked != kSuccess || job.settled()) return checked;
+  // Would apply and applied already are told apart by the status: a
+  // deployment applies in the one case, and has nothing to do in the other.
+  if (job.settled()) checked = kAlreadyApplied;
+  job.record_files(checked == kSuccess ? file_action::would_write : file_action::none);
+  if (checked != kSuccess) return checked;
   job.summary("");
   return options.list ? job.list() : kSuccess;
 }

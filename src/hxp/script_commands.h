@@ -26,6 +26,8 @@ struct ScriptOptions {
   std::optional<platform::Name> output;  // undo: the file of -o, in the encoding of its name
   bool force = false;    // recover: put back over files that changed since
   bool discard = false;  // recover: remove the journal, change no file
+  // -C: the folder of the targets and the journal, wherever the script lies.
+  std::optional<platform::Name> directory;  // in the encoding of its name
 };
 
 // Whether an apply of the script has nothing to write, found before

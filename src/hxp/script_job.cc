@@ -1,24 +1,18 @@
 #include "hxp/script_job.h"
 
+#include <algorithm>
+
 #include "hxp/apply/journal_reader.h"
+#include "hxp/script_source.h"
 #include "platform/console.h"
 #include "platform/native_paths.h"
 #include "platform/tree.h"
 
 namespace hexpoke::hxp {
-namespace {
 
-// Why a script path cannot be read as a script.
-std::string why_unreadable(const std::string& path, platform::NameEncoding encoding,
-                           const platform::SystemError& open_error) {
-  platform::Result<platform::DirectoryEntry> entry = platform::examine(path, encoding);
-  if (!entry) return entry.error().text();
-  if (entry->kind == platform::EntryKind::directory) return "it is a folder";
-  if (entry->kind == platform::EntryKind::other) return "it is not a plain file";
-  return open_error ? open_error.text() : "it is not a plain file";
+std::string ScriptJob::recover_command() const {
+  return "hxp recover " + (options_.directory ? "-C " + options_.directory->text + " " : std::string()) + script_.text;
 }
-
-}  // namespace
 
 std::string scratch_trouble(const platform::SystemError& error) {
   return "no scratch file for what does not fit in memory in " + platform::scratch_directory() + ": " + error.text();
@@ -28,8 +22,6 @@ ScriptJob::ScriptJob(const platform::Name& script, const ScriptOptions& options,
                      TargetAccess access)
     : script_(script), options_(options), diagnostics_(diagnostics),
       shown_(script.text == "-" ? "<stdin>" : script.text),
-      path_(script.text == "-" ? std::string() : platform::program_path(script.text)),
-      journal_(journal_path(script)),
       targets_(access) {
   // What is said of the script before it is read names it as it was given.
   diagnostics_.set_name_encoding(script.encoding);
@@ -44,16 +36,20 @@ ExitStatus ScriptJob::look_at_journal() {
     case JournalState::running:
       about_script("an apply of it is running now (it holds its journal " + journal +
                    "); try again once it has ended");
-      return kTrouble;
+      return kBusy;
     case JournalState::whole:
-      about_script("an apply of it was cut short, and its journal " + journal + " is still there; run 'hxp recover " +
-                   script_.text + "' first");
-      return kTrouble;
+      about_script("an apply of it was cut short, and its journal " + journal + " is still there; run '" +
+                   recover_command() + "' first");
+      return kRecoverFirst;
     case JournalState::damaged:
     case JournalState::other_version:
+      about_script("its journal " + journal + " " + describe(found) +
+                   "; the files of an apply that was cut short may be half changed: see '" + recover_command() +
+                   "', which tells what it can");
+      return kRecoverFirst;
     case JournalState::unreadable:
       about_script("its journal " + journal + " " + describe(found) +
-                   "; the files of an apply that was cut short may be half changed: see 'hxp recover " + script_.text +
+                   "; the files of an apply that was cut short may be half changed: see '" + recover_command() +
                    "', which tells what it can");
       return kTrouble;
     case JournalState::foreign:
@@ -66,39 +62,33 @@ ExitStatus ScriptJob::look_at_journal() {
 }
 
 ExitStatus ScriptJob::open_script(std::unique_ptr<ScriptReader>& reader) {
+  ScriptSource source(script_, options_.directory);
+  if (ExitStatus opened = source.open(); opened != kSuccess) {
+    about_script(source.problem());
+    return opened;
+  }
+  journal_ = source.journal();
+  diagnostics_.record().set_journal(platform::native_path(journal_.text));
   if (ExitStatus journal = look_at_journal(); journal != kSuccess) return journal;
   settings_.script = shown_;
   settings_.outside_allowed = options_.outside;
-  if (script_.text == "-") {
-    platform::Result<platform::File> input = platform::File::standard_input();
-    if (!input) {
-      about_script("cannot be read: " + input.error().text());
-      return kTrouble;
-    }
-    script_id_ = input->id();
-    reader = std::make_unique<ScriptReader>(std::move(*input));
-    return take_folder(*reader, ".");
-  }
-  reader = std::make_unique<ScriptReader>(path_, script_.encoding);
-  if (!reader->is_open()) {
-    about_script("cannot be read: " + why_unreadable(path_, script_.encoding, reader->open_error()));
-    return kTrouble;
-  }
-  script_id_ = reader->identity().id;
-  return take_folder(*reader, platform::path_rules(script_.encoding).script_directory(path_));
+  script_id_ = source.id();
+  reader = source.take_reader();
+  return take_folder(*reader, source.folder(), source.relative_paths());
 }
 
-ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string& folder) {
+ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const platform::Name& folder, RelativePaths paths) {
   settings_.names_written_in = reader.encoding();
-  settings_.encoding = platform::joined_encoding(reader.encoding(), script_.encoding);
-  std::optional<std::string> in_encoding =
-      platform::path_in(settings_.encoding, platform::Name{folder, script_.encoding});
+  settings_.encoding =
+      platform::joined_encoding(platform::joined_encoding(reader.encoding(), script_.encoding), folder.encoding);
+  std::optional<std::string> in_encoding = platform::path_in(settings_.encoding, folder);
   if (!in_encoding) {
     about_script("its names are UTF-8 (it begins with the UTF-8 byte-order mark), but its folder " +
-                 platform::native_path(folder) + " has no UTF-8 form to join them to; nothing was checked");
+                 platform::native_path(folder.text) + " has no UTF-8 form to join them to; nothing was checked");
     return kTrouble;
   }
   settings_.script_dir = std::move(*in_encoding);
+  if (paths == RelativePaths::from_folder) settings_.base_dir = settings_.script_dir;
   // The messages name its files in its encoding, and the script itself too.
   shown_ = platform::path_in(settings_.encoding, platform::Name{shown_, script_.encoding}).value_or(shown_);
   settings_.script = shown_;
@@ -107,6 +97,12 @@ ExitStatus ScriptJob::take_folder(const ScriptReader& reader, const std::string&
 }
 
 ExitStatus ScriptJob::faulty(std::uint64_t lines) {
+  if (diagnostics_.record().only_busy_faults()) {
+    // Nothing is wrong with the script or the files: another run or
+    // program holds them now, and a later run may find them free.
+    about_script(counted(lines, "faulty line") + " only because its files are in use; nothing was written: try again");
+    return kBusy;
+  }
   about_script(counted(lines, "faulty line") + "; it would not apply, and nothing was written");
   return kRefused;
 }
@@ -162,7 +158,7 @@ ExitStatus ScriptJob::check_gathered(ByteVisitor* visitor) {
   if (std::optional<std::string> problem = end_.problem()) {
     progress.finish();
     about_script(*problem + "; nothing was checked or written");
-    return kRefused;
+    return kIncomplete;
   }
   if (platform::SystemError error = changes_.finish()) {
     about_script(scratch_trouble(error));
@@ -239,6 +235,7 @@ ExitStatus ScriptJob::no_change() {
 
 void ScriptJob::summary(std::string_view what) {
   if (count_states(targets_).files == 0) {
+    diagnostics_.record().set_status(status_word::nothing_to_change);
     diagnostics_.line(nothing_to_change(shown_, what));
     return;
   }
@@ -267,6 +264,60 @@ ExitStatus ScriptJob::list() {
     return kTrouble;
   }
   return kSuccess;
+}
+
+}  // namespace hexpoke::hxp
+
+namespace hexpoke::hxp {
+namespace {
+
+// The state a target was found in: by its fingerprints where the script
+// gives them; else by its lines, whose old values all matched or not.
+std::string_view found_state(const Target& target, const Record& record) {
+  switch (state_of(target)) {
+    case FileState::patched:
+      return file_state::modified;
+    case FileState::original:
+      return file_state::original;
+    case FileState::neither:
+      return file_state::other;
+    case FileState::unknown:
+      break;
+  }
+  std::string shown = platform::native_path(target.path);
+  for (const FaultRecord& fault : record.faults())
+    if (fault.path == shown && (fault.reason == "old-value-differs" || fault.reason == "not-original" ||
+                                fault.reason == "past-end" || fault.reason == "fails-when-applied"))
+      return file_state::other;
+  return file_state::original;
+}
+
+}  // namespace
+
+void ScriptJob::record_files(std::string_view action, const std::vector<std::uint32_t>& put_back) {
+  // A script that is not whole names files that were never checked.
+  if (end_.problem()) return;
+  Record& record = diagnostics_.record();
+  for (std::uint32_t index = 0; index < targets_.size(); ++index) {
+    const Target& target = targets_[index];
+    if (target.first_line == 0) continue;
+    FileRecord file{platform::native_path(target.path), found_state(target, record), action, std::nullopt,
+                    std::nullopt};
+    if (std::find(put_back.begin(), put_back.end(), index) != put_back.end()) file.action = file_action::put_back;
+    if (action == file_action::would_write || action == file_action::written) {
+      file.bytes_changed = target.changed;
+      file.bytes_added = target.final_size - target.size;
+    }
+    record.add_file(std::move(file));
+  }
+  // A file that is not there is no target: its lines tell it.
+  std::vector<std::string> missing;
+  for (const FaultRecord& fault : record.faults())
+    if (fault.reason == "no-such-file" && !fault.path.empty() &&
+        std::find(missing.begin(), missing.end(), fault.path) == missing.end())
+      missing.push_back(fault.path);
+  for (std::string& path : missing)
+    record.add_file(FileRecord{std::move(path), file_state::missing, file_action::none, std::nullopt, std::nullopt});
 }
 
 }  // namespace hexpoke::hxp

@@ -17,6 +17,7 @@
 #include "hxp/applied.h"
 #include "hxp/gather.h"
 #include "hxp/script_end.h"
+#include "hxp/script_source.h"
 #include "hxp/script_commands.h"
 #include "hxp/targets.h"
 #include "hxp/verify.h"
@@ -56,12 +57,19 @@ class ScriptJob {
 
   // The targets' counts, on standard error: "fix.hxp: 3 files, ...".
   void summary(std::string_view what);
+  // Every target in the record of --json, with the state it was found in
+  // and the action given (the targets of put_back: put back), and every
+  // file that a line names but that is not there.
+  void record_files(std::string_view action, const std::vector<std::uint32_t>& put_back = {});
   // Every target with its counts, on standard output.
   ExitStatus list();
 
   void about_script(const std::string& text) { diagnostics_.error(shown_ + ": " + text); }
   const std::string& shown() const { return shown_; }
   const std::string& given() const { return script_.text; }
+  // The command that recovers after an apply of the script with the same
+  // arguments: "hxp recover -C DIR SCRIPT".
+  std::string recover_command() const;
   const platform::Name& journal() const { return journal_; }
   const std::string& script_dir() const { return settings_.script_dir; }
   // What the script is (standard input's file for "-"), once it is open.
@@ -76,9 +84,9 @@ class ScriptJob {
  private:
   ExitStatus open_script(std::unique_ptr<ScriptReader>& reader);
   // The folder whose files the script names, joined to its names in one
-  // encoding: UTF-8 when the script's names or the folder's (in the encoding
-  // of the script's name on the command line) are UTF-8.
-  ExitStatus take_folder(const ScriptReader& reader, const std::string& folder);
+  // encoding: UTF-8 when the script's names or the folder's are UTF-8.
+  // paths: where a relative PATH starts.
+  ExitStatus take_folder(const ScriptReader& reader, const platform::Name& folder, RelativePaths paths);
   ExitStatus faulty(std::uint64_t lines);
   void refuse_the_script_as_target();
   // Files that are patched already: the whole tree (already applied), or
@@ -93,8 +101,7 @@ class ScriptJob {
   const ScriptOptions& options_;
   Diagnostics& diagnostics_;
   std::string shown_;
-  std::string path_;
-  platform::Name journal_;
+  platform::Name journal_;  // once the script is open
   std::optional<Fingerprint> script_fingerprint_;
   std::optional<platform::FileId> script_id_;
   GatherSettings settings_;

@@ -1,5 +1,6 @@
 #include "hxp/sink.h"
 
+#include "hxp/gzip.h"
 #include "platform/native_paths.h"
 
 namespace hexpoke::hxp {
@@ -30,5 +31,38 @@ bool Destination::open() {
 }
 
 platform::SystemError Destination::commit() { return file_ ? file_->commit() : platform::SystemError(); }
+
+ExitStatus write_to(Destination& destination, Diagnostics& diagnostics, const std::function<ExitStatus(Sink&)>& make) {
+  std::string name(destination.name());
+  if (!destination.problem().empty()) {
+    diagnostics.error(name + ": " + destination.problem());
+    return kTrouble;
+  }
+  if (!destination.open()) {
+    diagnostics.error(name + ": cannot create: " + destination.open_error().text());
+    return kTrouble;
+  }
+  ExitStatus status = kSuccess;
+  // Standard output is written as it is: a shell's "| gzip" compresses it.
+  if (destination.is_file() && compression_for(name) == Compression::gzip) {
+    GzipSink gzip(destination.sink());
+    status = make(gzip);
+    if (status != kSuccess) return status;
+    if (platform::SystemError error = gzip.finish()) {
+      diagnostics.error(name + ": cannot write: " + error.text());
+      return kTrouble;
+    }
+  } else {
+    status = make(destination.sink());
+    if (status != kSuccess) return status;
+  }
+  if (platform::SystemError error = destination.commit()) {
+    diagnostics.error(name + ": cannot write: " + error.text());
+    return kTrouble;
+  }
+  diagnostics.record().set_output(name);
+  diagnostics.record().set_changed(true);
+  return kSuccess;
+}
 
 }  // namespace hexpoke::hxp

@@ -3,6 +3,7 @@
 #ifndef HEXPOKE_HXP_SINK_H_
 #define HEXPOKE_HXP_SINK_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,8 @@ class Destination {
   }
   platform::SystemError commit();
   std::string_view name() const { return name_; }
+  // Whether it is a named file, not standard output.
+  bool is_file() const { return path_.has_value(); }
 
  private:
   class FileSink : public Sink {
@@ -102,26 +105,10 @@ class Destination {
   StandardOutput standard_output_;
 };
 
-// Writes what make(sink) produces to the destination. The file appears only
-// when make() returns kSuccess.
-template <typename Make>
-ExitStatus write_to(Destination& destination, Diagnostics& diagnostics, Make make) {
-  if (!destination.problem().empty()) {
-    diagnostics.error(std::string(destination.name()) + ": " + destination.problem());
-    return kTrouble;
-  }
-  if (!destination.open()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot create: " + destination.open_error().text());
-    return kTrouble;
-  }
-  ExitStatus status = make(destination.sink());
-  if (status != kSuccess) return status;
-  if (platform::SystemError error = destination.commit()) {
-    diagnostics.error(std::string(destination.name()) + ": cannot write: " + error.text());
-    return kTrouble;
-  }
-  return kSuccess;
-}
+// Writes what make(sink) produces to the destination, compressed with gzip
+// when its name ends in ".gz" (gzip.h). The file appears only when make()
+// returns kSuccess.
+ExitStatus write_to(Destination& destination, Diagnostics& diagnostics, const std::function<ExitStatus(Sink&)>& make);
 
 }  // namespace hexpoke::hxp
 

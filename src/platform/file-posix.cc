@@ -179,6 +179,29 @@ Result<File> File::standard_input() {
   return file;
 }
 
+Result<File> File::pipe(std::string_view path) {
+  NativePath native(path);
+  // Asked of the path, not of an open: an open that does not wait would be
+  // a reader that can leave before the writer has come, and a writer that
+  // wrote everything and went would then never come again.
+  struct stat status;
+  if (stat(native.c_str(), &status) != 0) return last_system_error();
+  if (!S_ISFIFO(status.st_mode)) return SystemError(ENODEV);
+  int fd;
+  do fd = ::open(native.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_system_error();
+  File file;
+  file.handle_ = fd;
+  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return SystemError(ENODEV);
+  return file;
+}
+
+SystemError File::rewind() {
+  if (lseek(fd_of(handle_), 0, SEEK_SET) < 0) return last_system_error();
+  return {};
+}
+
 FileKind File::kind() const {
   struct stat status;
   if (fstat(fd_of(handle_), &status) != 0) return FileKind::other;

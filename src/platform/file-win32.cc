@@ -150,6 +150,13 @@ Result<File> File::standard_input() {
   return file;
 }
 
+Result<File> File::pipe(std::string_view) { return SystemError(ERROR_NOT_SUPPORTED); }
+
+SystemError File::rewind() {
+  LARGE_INTEGER start{};
+  return error_unless(SetFilePointerEx(handle_of(handle_), start, nullptr, FILE_BEGIN));
+}
+
 FileKind File::kind() const {
   // Nothing but disk files opens (see the constructor).
   return GetFileType(handle_of(handle_)) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;

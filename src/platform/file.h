@@ -79,6 +79,13 @@ class File {
   // Standard input as a file of its own, for reading it to its end once.
   static Result<File> standard_input();
 
+  // A pipe that a path names (a FIFO, or the /dev/fd/N of a shell's process
+  // substitution), for reading it to its end once. Unlike other opens it
+  // waits, as a FIFO does, until the pipe has a writer. Anything but a pipe
+  // is refused with ErrorKind::other; so is every path on Windows, where a
+  // script is a disk file.
+  static Result<File> pipe(std::string_view path);
+
   // A new file, readable and writable by its owner alone, in the directory
   // of the path but under no name that another program can open: it
   // appears at the path only through publish(), whole, and is gone if the
@@ -111,6 +118,9 @@ class File {
   bool write_byte_at(std::uint64_t offset, std::uint8_t value);
   // Reads the next bytes in order; 0 at the end.
   Result<std::size_t> read_next(std::span<char> buffer);
+  // Moves the place that read_next() reads from back to the start: a
+  // scratch file written with write_at() is then read from its beginning.
+  SystemError rewind();
   // Reads up to buffer.size() bytes from the offset on, without moving the
   // position; fewer only at the end. 0 at or past the end.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;

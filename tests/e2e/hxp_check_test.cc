@@ -204,11 +204,12 @@ TEST_F(HxpWholeScripts, AScriptCutShortOrThatChangesNothingIsRefused) {
        "orig/fix.hxp:1: a carriage return alone ends a line here (old Mac line ends)"},
       {"no change at all", "# the fix\r\nFILE = a.bin\r\n", 1,
        "hxp: orig/fix.hxp: changes nothing: no line of it changes a byte; nothing was written"},
-      {"cut before its last FILE line", script.substr(0, last_file), 1,
+      // Not the script hxp wrote: status 6, get it again.
+      {"cut before its last FILE line", script.substr(0, last_file), 6,
        "hxp: orig/fix.hxp: cut short: it ends after 2 files and 24 lines without the end line"},
-      {"a file's lines taken out", script.substr(0, second_file) + script.substr(last_file), 1,
+      {"a file's lines taken out", script.substr(0, second_file) + script.substr(last_file), 6,
        "hxp: orig/fix.hxp: cut short: 2 of 3 files, 25 of 35 lines; nothing was checked or written"},
-      {"a line after its end", script + "CHANGE 0 6F 4F\r\n", 1, "lines follow its end line"},
+      {"a line after its end", script + "CHANGE 0 6F 4F\r\n", 6, "lines follow its end line"},
       {"whole as hxp wrote it", script, 0, "3 files, 24 bytes changed, 0 added"},
   };
   for (const Case& c : cases) {
@@ -242,10 +243,11 @@ TEST_F(HxpWholeScripts, APatchedTreeIsAlreadyAppliedAndAHalfPatchedOneIsToldFile
   ASSERT_TRUE(holds("modified"));
   const std::string applied =
       "orig/fix.hxp: already applied: its 3 files are the modified version; nothing was written\n";
+  // apply has nothing to do, and succeeds; check tells it by status 5.
   for (const char* command : {"apply", "check"}) {
     SCOPED_TRACE(command);
     RunResult again = hxp({command, "orig/fix.hxp"});
-    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.exit_code, std::string(command) == "apply" ? 0 : 5);
     EXPECT_EQ(again.err, lines(applied));
     EXPECT_EQ(again.out, "");
     EXPECT_TRUE(holds("modified"));
@@ -314,7 +316,8 @@ TEST_F(HxpCheck, AScriptOnStandardInput) {
   RunResult apply = run_hxp({"apply", "-"}, options);
   EXPECT_EQ(apply.exit_code, 0) << apply.err;
   EXPECT_EQ(dir.read("a.bin")[0], '\x11');
-  EXPECT_FALSE(fs::exists(dir.path() / "hxp-stdin-journal"));
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().string().ends_with("-journal")) << entry.path();
   options.input = "FILE = a.bin\nCHANGE 0 00 22\n";
   RunResult refused = run_hxp({"apply", "-"}, options);
   EXPECT_EQ(refused.exit_code, 1);

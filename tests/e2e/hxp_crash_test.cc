@@ -141,9 +141,10 @@ TEST_F(HxpCrash, AKilledApplyIsRecoveredToTheOriginalAndAWholeOneGivesTheModifie
       continue;
     }
     EXPECT_TRUE(fs::exists(dir.path() / "copy" / "patch.hxp-journal"));
-    // While the journal is there, the script is neither checked nor applied.
+    // While the journal is there, the script is neither checked nor applied:
+    // status 4, recover first.
     RunResult again = run("copy", {"apply", "patch.hxp"});
-    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_EQ(again.exit_code, 4);
     EXPECT_NE(again.err.find("hxp recover"), std::string::npos) << again.err;
 
     RunResult recover = run("copy", {"recover", "patch.hxp"});

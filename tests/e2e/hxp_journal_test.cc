@@ -115,10 +115,12 @@ TEST_F(HxpJournal, ADamagedOrForeignJournalIsRefusedKeptAndNothingIsWritten) {
     EXPECT_EQ(recover.exit_code, 2) << recover.err;
     EXPECT_EQ(TempDir::read_path(journal()), damaged);
     EXPECT_EQ(targets_in(copy()), half);
+    // A journal of hxp's, however damaged, waits for recover (status 4); a
+    // file that is none is in the way of a person (status 2).
     RunResult check = run({"check", "patch.hxp"});
-    EXPECT_EQ(check.exit_code, 2) << check.err;
+    EXPECT_EQ(check.exit_code, c.ours ? 4 : 2) << check.err;
     RunResult apply = run({"apply", "patch.hxp"});
-    EXPECT_EQ(apply.exit_code, 2) << apply.err;
+    EXPECT_EQ(apply.exit_code, c.ours ? 4 : 2) << apply.err;
     EXPECT_EQ(targets_in(copy()), half);
 
     RunResult discard = run({"recover", "--discard", "patch.hxp"});
@@ -164,12 +166,13 @@ TEST_F(HxpJournal, ALiveApplyIsNeitherRecoveredNorJoinedAndOneByteHasOneWriter) 
   point.prepare(options);
   RunResult apply = run({"apply", "patch.hxp"}, "copy", options);
   ASSERT_TRUE(point.reached());
-  EXPECT_EQ(recover.exit_code, 2) << recover.err;
+  // Each of them is busy (75): the same command later finds the way free.
+  EXPECT_EQ(recover.exit_code, 75) << recover.err;
   EXPECT_NE(recover.err.find("running"), std::string::npos) << recover.err;
-  EXPECT_EQ(second.exit_code, 2) << second.err;
+  EXPECT_EQ(second.exit_code, 75) << second.err;
   EXPECT_NE(second.err.find("running"), std::string::npos) << second.err;
-  EXPECT_EQ(check.exit_code, 2) << check.err;
-  EXPECT_EQ(other.exit_code, 1) << other.err;
+  EXPECT_EQ(check.exit_code, 75) << check.err;
+  EXPECT_EQ(other.exit_code, 75) << other.err;
   EXPECT_NE(other.err.find("another run of hxp or hexpoke"), std::string::npos) << other.err;
   // The files another run is writing are not read: half-written, they
   // would pass for other versions.

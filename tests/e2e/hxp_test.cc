@@ -276,14 +276,15 @@ TEST(HexpokeFingerprints, AScriptCutShortOrEditedIsRefusedAndNothingIsWritten) {
     const char* name;
     std::string script;
     std::string out;
+    int hxp_status;  // 6: not the script hxp wrote (its end line tells); 1: its lines do not fit
   } const cases[] = {
       // Line 11 reads "CHANGE 00000007 48 7": a value in neither version.
-      {"cut mid-line", script.substr(0, last_change + 20), red(kOldValueMismatch, 6) + red(kSyntax, 11) + nothing},
+      {"cut mid-line", script.substr(0, last_change + 20), red(kOldValueMismatch, 6) + red(kSyntax, 11) + nothing, 6},
       {"cut at a line end", script.substr(0, script.find("CHANGE 00000002")),
-       red(kOldValueMismatch, 6) + red(kSyntax, 8) + nothing},
-      {"a value edited", edited, red(kOldValueMismatch, 6) + nothing},
+       red(kOldValueMismatch, 6) + red(kSyntax, 8) + nothing, 6},
+      {"a value edited", edited, red(kOldValueMismatch, 6) + nothing, 1},
       // The line would fail once line 11 is applied: only the end line tells.
-      {"a line after its end line", script + "CHANGE 00000007 48 71\r\n", red(kSyntax, 13) + nothing},
+      {"a line after its end line", script + "CHANGE 00000007 48 71\r\n", red(kSyntax, 13) + nothing, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +297,7 @@ TEST(HexpokeFingerprints, AScriptCutShortOrEditedIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(user.read("data.bin"), "ABCDEFGH");
     EXPECT_FALSE(fs::exists(user.path() / "fix.hxp-journal"));
     // hxp refuses each of them too.
-    EXPECT_EQ(hxp_in(user.path(), {"check", "fix.hxp"}).exit_code, 1);
+    EXPECT_EQ(hxp_in(user.path(), {"check", "fix.hxp"}).exit_code, c.hxp_status);
   }
 }
 

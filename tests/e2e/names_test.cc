@@ -644,7 +644,8 @@ TEST(FilesInUse, ATargetThatAnotherProgramHoldsIsInUse) {
   options.cwd = dir.path();
   for (const char* command : {"check", "apply"}) {
     RunResult result = run_hxp({command, "fix.hxp"}, options);
-    EXPECT_NE(result.exit_code, 0) << command;
+    // Busy: once the other program lets go, the same command may succeed.
+    EXPECT_EQ(result.exit_code, 75) << command;
     EXPECT_NE(result.err.find("in use by another program"), std::string::npos) << command << ": " << result.err;
     EXPECT_EQ(result.err.find("no such file"), std::string::npos) << command << ": " << result.err;
   }

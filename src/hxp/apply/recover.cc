@@ -7,6 +7,7 @@
 #include "hxp/apply/journal_reader.h"
 #include "hxp/apply/restore.h"
 #include "hxp/progress.h"
+#include "hxp/script_source.h"
 #include "patch/fingerprint.h"
 #include "platform/file.h"
 #include "platform/native_paths.h"
@@ -37,13 +38,12 @@ struct FilePlan {
 
 class Recovery {
  public:
-  Recovery(std::string shown, const platform::Name& script, Journal& journal, const ScriptOptions& options,
-           Diagnostics& diagnostics)
-      : shown_(std::move(shown)), given_(script.text),
-        folder_{platform::path_rules(script.encoding).script_directory(platform::program_path(script.text)),
-                script.encoding},
-        journal_(journal), options_(options),
-        diagnostics_(diagnostics) {}
+  // folder: the script's folder as it is now, or that of -C, where the
+  // files of the journal lie.
+  Recovery(std::string shown, const platform::Name& script, platform::Name folder, Journal& journal,
+           const ScriptOptions& options, Diagnostics& diagnostics)
+      : shown_(std::move(shown)), given_(script.text), folder_(std::move(folder)), journal_(journal),
+        options_(options), diagnostics_(diagnostics) {}
 
   ExitStatus run(const platform::Name& journal);
 
@@ -59,6 +59,9 @@ class Recovery {
   // (told) when it cannot be, or is another file now.
   bool open_for_writing(FilePlan& plan, const JournalTarget& target);
   bool put_back(FilePlan& plan, const JournalTarget& target, bool forced);
+  // Every file in the record of --json: the state recover found it in (what
+  // the apply left: modified) and whether it was put back.
+  void record(const std::vector<FilePlan>& plans, const std::vector<bool>& done);
 
   std::string shown_;
   std::string given_;
@@ -215,13 +218,15 @@ ExitStatus Recovery::run(const platform::Name& journal) {
     if (plans.back().step == FilePlan::Step::missing || plans.back().step == FilePlan::Step::outside) ++missing;
   }
   if (in_use_) {
+    record(plans, {});
     for (const FilePlan& plan : plans)
       if (plan.step == FilePlan::Step::refused) diagnostics_.error(plan.shown + ": " + plan.why);
     diagnostics_.error(shown_ + ": not recovered: a file it names is in use by another run; nothing was written, "
-                                "and the journal stays");
-    return kTrouble;
+                                "and the journal stays: try again once that run has ended");
+    return kBusy;
   }
   if (missing != 0 || (refused != 0 && !options_.force)) {
+    record(plans, {});
     for (const FilePlan& plan : plans)
       if (plan.step == FilePlan::Step::refused || plan.step == FilePlan::Step::missing)
         diagnostics_.error(plan.shown + ": " + plan.why + "; it is left as it is");
@@ -240,17 +245,22 @@ ExitStatus Recovery::run(const platform::Name& journal) {
   // leaves, which recover puts back again.
   bool whole = true;
   std::uint64_t put = 0;
+  std::vector<bool> done(plans.size());
   for (std::size_t i = plans.size(); i-- > 0;) {
     FilePlan& plan = plans[i];
     if (plan.step == FilePlan::Step::leave) continue;
     bool forced = plan.step == FilePlan::Step::refused;
     if (forced) diagnostics_.warning(plan.shown + ": " + plan.why + "; forced: its journalled bytes and size are put "
                                                                     "back over what it holds now");
-    if (put_back(plan, journal_.targets[i], forced))
+    if (put_back(plan, journal_.targets[i], forced)) {
       ++put;
-    else
+      done[i] = true;
+    } else {
       whole = false;
+    }
   }
+  record(plans, done);
+  if (put != 0) diagnostics_.record().set_changed(true);
   if (!whole) {
     diagnostics_.error(shown_ + ": not every file could be put back; the journal " +
                        platform::native_path(journal_path) + " stays");
@@ -265,8 +275,21 @@ ExitStatus Recovery::run(const platform::Name& journal) {
                        platform::native_path(journal_path) + " cannot be removed: " + error.text());
     return kTrouble;
   }
+  diagnostics_.record().set_changed(true);
   diagnostics_.error(shown_ + ": every file is back as it was before the apply that was cut short" + counts);
   return kSuccess;
+}
+
+void Recovery::record(const std::vector<FilePlan>& plans, const std::vector<bool>& done) {
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const FilePlan& plan = plans[i];
+    FileRecord file{plan.shown, file_state::original, file_action::none, std::nullopt, std::nullopt};
+    if (plan.step == FilePlan::Step::put_back) file.state = file_state::modified;
+    if (plan.step == FilePlan::Step::refused) file.state = file_state::other;
+    if (plan.step == FilePlan::Step::missing) file.state = file_state::missing;
+    if (i < done.size() && done[i]) file.action = file_action::put_back;
+    diagnostics_.record().add_file(std::move(file));
+  }
 }
 
 // Removes a journal without touching a file it names, once someone has
@@ -290,13 +313,15 @@ ExitStatus discard(const std::string& shown, const platform::Name& journal, plat
                                            : file.remove_name(path, journal.encoding);
   if (locked && !*locked) {
     diagnostics.error(shown + ": an apply of it is running now; its journal is not discarded");
-    return kTrouble;
+    return kBusy;
   }
   if (!error) error = platform::sync_directory_of(path);
   if (error) {
     diagnostics.error(platform::native_path(path) + ": cannot be removed: " + error.text());
     return kTrouble;
   }
+  diagnostics.record().set_status(status_word::discarded);
+  diagnostics.record().set_changed(true);
   diagnostics.error(shown + ": its journal " + platform::native_path(path) +
                     " is discarded; no file was changed");
   return kSuccess;
@@ -304,12 +329,10 @@ ExitStatus discard(const std::string& shown, const platform::Name& journal, plat
 
 // A journal is put back only for the script it belongs to: one shipped or
 // copied beside another script, or left by this one before it was changed,
-// is none of its. Standard input cannot be read again to be known.
-std::optional<std::string> not_the_scripts(const platform::Name& script, const Journal& journal) {
-  if (script.text == "-") return std::nullopt;
-  platform::File file(platform::program_path(script.text), platform::OpenMode::read, script.encoding);
-  platform::Result<Fingerprint> now =
-      file.is_open() ? fingerprint_of(file) : platform::Result<Fingerprint>(file.open_error());
+// is none of its. A script read once, or compressed, is known by what it
+// holds, as the apply read it.
+std::optional<std::string> not_the_scripts(ScriptSource& source, const Journal& journal) {
+  platform::Result<Fingerprint> now = source.content_fingerprint();
   if (!now) return "belongs to a script that cannot be read to tell whether it is this one (" + now.error().text() + ")";
   if (*now != journal.script) return "is the journal of another script, or of this one before it was changed";
   return std::nullopt;
@@ -319,18 +342,26 @@ std::optional<std::string> not_the_scripts(const platform::Name& script, const J
 
 ExitStatus recover_script(const platform::Name& script, const ScriptOptions& options, Diagnostics& diagnostics) {
   std::string shown = script.text == "-" ? "<stdin>" : script.text;
-  platform::Name path = journal_path(script);
-  std::string journal_shown = platform::native_path(path.text);
   diagnostics.set_name_encoding(script.encoding);
+  // The journal is where an apply with the same arguments put it.
+  ScriptSource source(script, options.directory);
+  if (ExitStatus found = source.find_journal(); found != kSuccess) {
+    diagnostics.error(shown + ": " + source.problem());
+    return found;
+  }
+  const platform::Name& path = source.journal();
+  std::string journal_shown = platform::native_path(path.text);
+  diagnostics.record().set_journal(journal_shown);
   Journal journal = inspect_journal(path, true);
   switch (journal.state) {
     case JournalState::absent:
+      diagnostics.record().set_status(status_word::nothing_to_recover);
       diagnostics.error(shown + ": nothing to recover: it has no journal " + journal_shown);
       return kSuccess;
     case JournalState::running:
       diagnostics.error(shown + ": an apply of it is running now (it holds its journal " + journal_shown +
                         "); there is nothing to recover while it runs");
-      return kTrouble;
+      return kBusy;
     case JournalState::foreign:
     case JournalState::dangling_link:
       diagnostics.error(journal_shown + " " + describe(journal) +
@@ -348,12 +379,12 @@ ExitStatus recover_script(const platform::Name& script, const ScriptOptions& opt
       break;
   }
   if (options.discard) return discard(shown, path, journal.file, diagnostics);
-  if (std::optional<std::string> why = not_the_scripts(script, journal)) {
+  if (std::optional<std::string> why = not_the_scripts(source, journal)) {
     diagnostics.error(journal_shown + " " + *why + "; hxp neither uses nor removes it: 'hxp recover --discard " +
                       script.text + "' removes it, and changes no file");
     return kTrouble;
   }
-  Recovery recovery(shown, script, journal, options, diagnostics);
+  Recovery recovery(shown, script, source.folder(), journal, options, diagnostics);
   return recovery.run(path);
 }
 

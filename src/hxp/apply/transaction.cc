@@ -20,6 +20,8 @@ class Transaction {
   Transaction(ScriptJob& job, JournalWriter& journal) : job_(job), journal_(journal) {}
 
   ExitStatus run();
+  // The targets whose writing had begun, when the apply was rolled back.
+  const std::vector<std::uint32_t>& begun() const { return begun_; }
 
  private:
   ExitStatus commit_journal();
@@ -51,11 +53,12 @@ ExitStatus Transaction::commit_journal() {
   platform::SystemError error = journal_.commit();
   if (!error) return kSuccess;
   if (journal_.committed()) journal_.remove();
-  if (error.kind() == platform::ErrorKind::exists)
+  if (error.kind() == platform::ErrorKind::exists) {
     job_.about_script("a journal " + journal_name() +
                       " appeared while the script was being checked (another apply of it?); nothing was written");
-  else
-    job_.about_script("cannot write its journal " + journal_name() + ": " + error.text() + "; nothing was written");
+    return kBusy;
+  }
+  job_.about_script("cannot write its journal " + journal_name() + ": " + error.text() + "; nothing was written");
   return kTrouble;
 }
 
@@ -72,6 +75,7 @@ ExitStatus Transaction::write(const platform::HeldInterrupts& held) {
   if (platform::SystemError error = journal_.remove())
     job_.about_script("applied, but its journal " + journal_name() + " cannot be removed: " + error.text() +
                       "; remove it by hand, not with hxp recover");
+  job_.diagnostics().record().set_changed(true);
   job_.summary("applied: ");
   return kSuccess;
 }
@@ -134,8 +138,9 @@ ExitStatus Transaction::roll_back(const WriteFailure& failure) {
                                    "): remove it by hand"
                              : std::string()));
   } else {
+    job_.diagnostics().record().set_changed(true);
     job_.about_script("not applied: " + what + "; not every file could be put back (see above), and the journal " +
-                      journal_name() + " stays: run 'hxp recover " + job_.given() + "' once the cause is mended");
+                      journal_name() + " stays: run '" + job_.recover_command() + "' once the cause is mended");
   }
   return kPartlyApplied;
 }
@@ -147,7 +152,10 @@ ExitStatus apply_script(const platform::Name& script, const ScriptOptions& optio
   // write: it is told before any file is written or a journal is made.
   ScriptJob job(script, options, diagnostics, TargetAccess::write_locked);
   if (ExitStatus gathered = job.gather(); gathered != kSuccess) return gathered;
-  if (std::optional<ExitStatus> settled = nothing_to_apply(job, options.verbose, diagnostics)) return *settled;
+  if (std::optional<ExitStatus> settled = nothing_to_apply(job, options.verbose, diagnostics)) {
+    job.record_files(file_action::none);
+    return *settled;
+  }
   JournalWriter journal(job.journal());
   if (!journal.is_open()) {
     job.about_script("cannot write its journal " + platform::native_path(job.journal().text) + ": " +
@@ -158,7 +166,13 @@ ExitStatus apply_script(const platform::Name& script, const ScriptOptions& optio
   ExitStatus applied = transaction.run();
   // The check may find every file patched where the first look did not;
   // then nothing was written.
-  return job.settled() ? kSuccess : applied;
+  if (job.settled()) {
+    diagnostics.record().set_status(status_word::already_applied);
+    applied = kSuccess;
+  }
+  job.record_files(applied == kSuccess && !job.settled() ? file_action::written : file_action::none,
+                   applied == kPartlyApplied ? transaction.begun() : std::vector<std::uint32_t>());
+  return applied;
 }
 
 }  // namespace hexpoke::hxp

@@ -1,0 +1,37 @@
+// A strict reader of JSON text (RFC 8259), for the tests of hxp's --json: a
+// text that is not valid JSON, or whose strings are not valid UTF-8, reads
+// as nothing, so that a test that compares members also proves the text
+// valid.
+#ifndef HEXPOKE_TESTS_SUPPORT_JSON_H_
+#define HEXPOKE_TESTS_SUPPORT_JSON_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hexpoke::testing {
+
+struct Json {
+  enum class Kind { null, boolean, number, string, array, object };
+  Kind kind = Kind::null;
+  bool truth = false;
+  double number = 0;
+  std::string text;  // a string, in UTF-8
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;  // in order
+
+  // The member of that name, or a null value when there is none.
+  const Json& operator[](std::string_view name) const;
+  const Json& operator[](std::size_t index) const { return items.at(index); }
+  bool has(std::string_view name) const;
+  bool is_null() const { return kind == Kind::null; }
+};
+
+// One JSON value, with nothing but blanks around it, or nothing.
+std::optional<Json> parse_json(std::string_view text);
+
+}  // namespace hexpoke::testing
+
+#endif  // HEXPOKE_TESTS_SUPPORT_JSON_H_
