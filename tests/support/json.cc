@@ -58,7 +58,8 @@ class Parser {
       if (at_ >= text_.size() || text_[at_] != '"' || !string(name) || !take(':')) return false;
       Json value;
       if (!parse(value, depth + 1)) return false;
-      out.members.emplace_back(std::move(name), std::move(value));
+      out.names.push_back(std::move(name));
+      out.values.push_back(std::move(value));
     } while (take(','));
     return take('}');
   }
@@ -196,14 +197,14 @@ const Json kNull;
 }  // namespace
 
 const Json& Json::operator[](std::string_view name) const {
-  for (const auto& [key, value] : members)
-    if (key == name) return value;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return values[i];
   return kNull;
 }
 
 bool Json::has(std::string_view name) const {
-  for (const auto& member : members)
-    if (member.first == name) return true;
+  for (const std::string& known : names)
+    if (known == name) return true;
   return false;
 }
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace hexpoke::testing {
@@ -20,7 +19,11 @@ struct Json {
   double number = 0;
   std::string text;  // a string, in UTF-8
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in order
+  // An object's members in order: their names, and their values at the
+  // same places (a vector may hold the type it is a member of; a pair may
+  // not).
+  std::vector<std::string> names;
+  std::vector<Json> values;
 
   // The member of that name, or a null value when there is none.
   const Json& operator[](std::string_view name) const;
