@@ -78,6 +78,8 @@ TEST_F(Fault, TargetsAndScriptsThatAreNoPlainFiles) {
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0666), 0);
   dir.write("locked.hxp", "FILE=a.bin\nCHANGE 1 01 AA\n");
   chmod(dir.file("locked.hxp").c_str(), 0);
+  dir.write("locked.bin", "x");
+  chmod(dir.file("locked.bin").c_str(), 0);
   struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -89,6 +91,8 @@ TEST_F(Fault, TargetsAndScriptsThatAreNoPlainFiles) {
        red(kFileNotFound, 2) + red(kFileNotFound, 3) + green(kNothingRewritten) + prompt(), original},
       {"a FIFO as target: no wait", {"fix.hxp"}, "FILE=pipe\nCHANGE 0 41\n0 41\n",
        red(kFileNotFound, 2) + red(kFileNotFound, 3) + green(kNothingRewritten) + prompt(), original},
+      {"a target that cannot be read", {"fix.hxp"}, "FILE=a.bin\nCHANGE 1 01 AA\nFILE=locked.bin\nCHANGE 0 78 41\n",
+       red(kFileNotFound, 4) + green(kNothingRewritten) + prompt(), original},
       // /dev/full has no size: no change inside it passes, and a write past
       // its end is tried and fails; the lines before it stay applied.
       {"/dev/full, mode 3", {"/dev/full", "0", "41"}, "", red(kAddressOutOfFile), original},

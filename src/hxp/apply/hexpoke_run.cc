@@ -219,8 +219,9 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
     if (!error) error = faults.add(verdict);
   };
   // What a line tells by itself, once for each line; of hxp's own findings
-  // only a carriage return that runs lines together is hexpoke's too, as a
-  // syntax error: the lines around it would not be read as they were meant.
+  // a file that did not open is hexpoke's as ever, and a carriage return
+  // that runs lines together is hexpoke's too, as a syntax error: the lines
+  // around it would not be read as they were meant.
   // Where a file lies and a fingerprint hxp cannot read are none of
   // hexpoke's.
   DiagnosticSpool::Reader told = told_.read();
@@ -230,6 +231,10 @@ std::optional<std::uint64_t> WholeRun::tell_faults() {
     if (diagnostic.severity != Severity::error || diagnostic.line == last_told) continue;
     if (diagnostic.reason < kFailsLater) {
       add(diagnostic.line, diagnostic.reason);
+    } else if (diagnostic.reason == kInUse || diagnostic.reason == kUnreadable) {
+      // hxp's finer words for a file that did not open: the line's own
+      // message is that the file is not found.
+      add(diagnostic.line, ERR_FILE_NOT_FOUND);
     } else if (diagnostic.reason == kJoinedLines) {
       add(diagnostic.line, ERR_SYNTAX);
     } else {
