@@ -12,4 +12,10 @@ if(HEXPOKE_SANITIZE)
       "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer")
   string(APPEND CMAKE_CXX_FLAGS " ${HEXPOKE_SANITIZER_FLAGS}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${HEXPOKE_SANITIZER_FLAGS}")
+  # GCC with AddressSanitizer sees members of std::function inside
+  # libstdc++'s std::regex as maybe uninitialized where they are not; the
+  # plain builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(APPEND CMAKE_CXX_FLAGS " -Wno-maybe-uninitialized")
+  endif()
 endif()
